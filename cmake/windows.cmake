@@ -1,0 +1,34 @@
+# Windows build: the launcher library (core + Win32 backend + entry point), test programs and the
+# launchers made from them; tests run under Wine.
+set(mingw_zstd ${CMAKE_SOURCE_DIR}/.cache/mingw-zstd)
+if(NOT EXISTS ${mingw_zstd}/lib/libzstd.a)
+  message(FATAL_ERROR "libzstd for MinGW is missing: run scripts/setup")
+endif()
+add_library(mingw_zstd STATIC IMPORTED)
+set_target_properties(mingw_zstd PROPERTIES
+  IMPORTED_LOCATION ${mingw_zstd}/lib/libzstd.a
+  INTERFACE_INCLUDE_DIRECTORIES ${mingw_zstd}/include)
+find_library(MINGW_ZLIB NAMES libz.a z REQUIRED)
+
+file(GLOB win32_sources CONFIGURE_DEPENDS platform/win32/*.cpp)
+add_library(skorva_launcher STATIC ${core_sources} ${win32_sources} launcher/main.cpp)
+target_include_directories(skorva_launcher PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(skorva_launcher PRIVATE ${launcher_flags})
+target_link_libraries(skorva_launcher PUBLIC mingw_zstd ${MINGW_ZLIB} shell32)
+
+# The image every launcher gets: console subsystem, a stack for the deepest directory walk,
+# address-space hardening, and no runtime DLLs beyond msvcrt.
+set(SKORVA_LAUNCHER_LINK_OPTIONS
+  -municode -static -static-libgcc -static-libstdc++
+  -Wl,--subsystem,console -Wl,--stack,0x968000,0x1000
+  -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat -Wl,--large-address-aware)
+
+# Wine for the tests: a private prefix under out/, quiet.
+find_program(WINE_LOADER NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
+find_program(WINE_LOADER NAMES wine64 wine REQUIRED)
+set(SKORVA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  ${CMAKE_COMMAND} -E env WINEPREFIX=${SKORVA_WINEPREFIX} WINEDEBUG=-all ${WINE_LOADER})
+
+include(cmake/SkorvaLauncher.cmake)
+add_subdirectory(tests/windows)

@@ -1,0 +1,20 @@
+// Every message the launcher writes, exactly as it writes it.
+#pragma once
+
+namespace messages {
+// Through fatal_error, on standard output; puts adds the newline.
+inline constexpr char register_handler_failed[] = "Error, failed to register signal handler.";
+inline constexpr char header_missing[] = "Error, couldn't find attached data header.";
+inline constexpr char out_of_memory[] = "Error, couldn't allocate memory.";
+inline constexpr char decode_failed[] = "Error, couldn't decode attached data.";
+// Through report_system_error, on standard error, in "%s ([Error %ld] %s)\n".
+inline constexpr char unpack_write_failed[] = "Error, couldn't unpack file to target path.";
+inline constexpr char launch_failed[] = "Error, couldn't launch child";
+// On standard error, with a path in place of the %ls.
+inline constexpr char template_failed_before[] = "Error, couldn't runtime expand spec '";
+inline constexpr char template_failed_after[] = "'.\n";
+inline constexpr char open_failed_before[] = "Error, failed to open '";
+inline constexpr char open_failed_after[] = "' for writing.\n";
+// Last field of a system error line when the system has no text for the code.
+inline constexpr char no_system_text[] = "no description of this error code";
+}  // namespace messages

@@ -1,0 +1,18 @@
+// The build-time constants of one product. The product's build supplies product_parameters()
+// (a generated source file for a real launcher, a settable record in host tests).
+#pragma once
+
+#include <cstdint>
+
+struct ProductParameters {
+  const char16_t* target_template;  // e.g. {CACHE_DIR}\Company\Product\1.0
+  const char16_t* company;
+  const char16_t* product;
+  const char16_t* version;
+  const char16_t* file_version;
+  const char16_t* product_version;
+  const unsigned char* payload;  // the attached payload: magic, zstd frame, zero fill, trailer
+  uint64_t payload_size;
+};
+
+const ProductParameters& product_parameters();

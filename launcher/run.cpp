@@ -1,0 +1,49 @@
+#include "launcher/run.h"
+
+#include <cstdio>
+
+#include "child/console_events.h"
+#include "child/launch.h"
+#include "launcher/environment.h"
+#include "launcher/failure.h"
+#include "launcher/messages.h"
+#include "launcher/product.h"
+#include "launcher/wide_buffer.h"
+#include "payload/reader.h"
+#include "payload/unpack.h"
+#include "platform/child_process.h"
+#include "platform/system.h"
+#include "target/template.h"
+
+void prepare_environment() {
+  platform::clear_dll_directory();
+  env_write("SKORVA_ONEFILE_START", nullptr);
+  env_write("SKORVA_ONEFILE_TIME_US", nullptr);
+  env_write("SKORVA_ONEFILE_RANDOM", nullptr);
+
+  char digits[128];
+  std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(platform::current_process_id()));
+  WideBuffer<128> process_id;
+  process_id.text[0] = 0;
+  wide_append_narrow(process_id, digits);
+  env_write("SKORVA_ONEFILE_PARENT", process_id.text);
+}
+
+static void compute_target_directory() {
+  const char16_t* target_template = product_parameters().target_template;
+  bool expanded = expand_template(target_directory.text, target_template, target_directory.capacity);
+  // Normalised whatever the outcome: an empty result ends the process here, silently.
+  normalize_target_directory();
+  if (!expanded) report_template_failure(target_template);
+}
+
+uint32_t run_launcher(const char16_t* argv0) {
+  prepare_environment();
+  compute_target_directory();
+  if (!platform::add_console_handler(console_control_handler)) {
+    fatal_error(messages::register_handler_failed);
+  }
+  open_payload_reader();
+  unpack_payload();
+  return launch_child_and_wait(child_executable_path.text, argv0);
+}

@@ -1,0 +1,12 @@
+// The run sequence: the stages from process start to exit status, each once, in a fixed order.
+#pragma once
+
+#include <cstdint>
+
+// Stage 1: the DLL search path loses the current directory, the three generated SKORVA_ONEFILE_
+// values inherited from an outer launcher are dropped, and SKORVA_ONEFILE_PARENT names this process.
+void prepare_environment();
+
+// Runs every stage; returns the child's exit code, which becomes the process exit status.
+// argv0 is element 0 of the entry point's argument vector.
+uint32_t run_launcher(const char16_t* argv0);

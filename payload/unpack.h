@@ -1,0 +1,16 @@
+// The unpacking loop: every payload entry is written below the target directory unless a file with
+// its checksum is already there.
+#pragma once
+
+#include <cstdint>
+
+#include "launcher/wide_buffer.h"
+
+constexpr uint32_t unpack_chunk_size = 32768;
+
+extern WideBuffer<4096> target_path;            // the current entry's absolute path
+extern WideBuffer<4096> child_executable_path;  // the first entry's target path
+
+void unpack_payload();
+// The checksum of the file at path by the payload's rule, or 0 when it cannot be read.
+uint32_t existing_file_checksum(const char16_t* path);

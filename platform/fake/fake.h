@@ -1,0 +1,119 @@
+// The fake machine behind the platform seam for host tests: an in-memory file system and
+// environment, fixed paths and folders, a settable clock, captured standard streams, recorded child
+// launches, switches that make a call fail with a chosen error code, and a log of calls.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "platform/types.h"
+
+namespace fake {
+
+namespace error {
+inline constexpr uint32_t file_not_found = 2;
+inline constexpr uint32_t path_not_found = 3;
+inline constexpr uint32_t access_denied = 5;
+inline constexpr uint32_t not_enough_memory = 8;
+inline constexpr uint32_t sharing_violation = 32;
+inline constexpr uint32_t disk_full = 112;
+inline constexpr uint32_t already_exists = 183;
+inline constexpr uint32_t envvar_not_found = 203;
+inline constexpr uint32_t file_invalid = 1006;
+}  // namespace error
+
+struct File {
+  std::u16string path;  // as first created
+  bool directory = false;
+  bool read_only = false;      // opening for writing is denied
+  bool unreadable = false;     // opening for reading fails with a sharing violation
+  std::string contents;
+  int times_opened_for_writing = 0;
+};
+
+struct Failure {
+  std::string call;       // a seam function name, e.g. "write_file"
+  std::u16string path;    // empty: any path
+  uint32_t error;
+  int remaining = -1;     // -1: every time
+};
+
+struct ChildLaunch {
+  std::u16string application;
+  std::u16string command_line;
+  platform::StandardHandles handles;
+};
+
+struct Machine {
+  // Keyed by the path folded to upper case: names differing only in letter case are one file.
+  std::map<std::u16string, File> files;
+  std::map<std::u16string, std::u16string> environment;  // keyed by the folded name
+
+  std::u16string module_path = u"C:\\Apps\\tool.exe";
+  bool module_path_available = true;
+  std::u16string temp_directory = u"C:\\Users\\u\\AppData\\Local\\Temp\\";
+  bool temp_available = true;
+  std::u16string profile_directory = u"C:\\Users\\u";
+  bool profile_available = true;
+  std::u16string local_app_data_directory = u"C:\\Users\\u\\AppData\\Local";
+  bool local_app_data_available = true;
+  std::u16string current_directory = u"C:\\work";
+  uint32_t process_id = 4242;
+  int64_t performance_counter = 0x0123456789ABCDEFLL;
+  int64_t filetime = 133000000004567000LL;
+  std::set<unsigned char> unconvertible_bytes;  // bytes that mbstowcs rejects
+  std::map<uint32_t, std::string> system_messages;
+
+  std::vector<std::u16string> arguments = {u"tool"};  // what CommandLineToArgvW returns
+  bool arguments_unavailable = false;
+  platform::StandardHandles standard_handles = {reinterpret_cast<platform::Handle>(0x11),
+                                                reinterpret_cast<platform::Handle>(0x12),
+                                                reinterpret_cast<platform::Handle>(0x13)};
+  std::vector<ChildLaunch> launches;
+  uint32_t child_exit_code = 0;
+  bool exit_code_unavailable = false;
+  bool child_ends_within_grace = true;  // what a timed wait on the child reports
+  bool console_handler_refused = false;
+  platform::ConsoleHandler console_handler = nullptr;
+
+  std::string stdout_text;
+  std::string stderr_text;
+  std::vector<std::string> calls;  // "function argument" for every seam call, in order
+  std::vector<Failure> failures;
+  long fail_call_number = -1;  // fail the call with this index in `calls` (fault injection)
+  uint32_t fail_call_error = 0;
+  uint32_t last_error = 0;
+  std::set<uintptr_t> open_handles;
+  std::vector<std::string> handle_misuse;  // uses of handles that were never open or were closed
+};
+
+Machine& machine();
+void reset();  // a fresh machine with the defaults above
+
+// Files and directories; the directories above `path` are created as well.
+void add_directory(const std::u16string& path);
+void add_file(const std::u16string& path, const std::string& contents);
+const File* find(const std::u16string& path);
+bool exists(const std::u16string& path);
+void remove(const std::u16string& path);
+void fail(const std::string& call, uint32_t error, const std::u16string& path = u"",
+          int times = -1);
+
+// Environment helpers (set with a null value deletes).
+void set_env(const std::u16string& name, const std::u16string* value);
+const std::u16string* get_env(const std::u16string& name);
+
+// The calls whose log entry starts with `prefix`.
+std::vector<std::string> calls_starting_with(const std::string& prefix);
+
+std::string utf8(const std::u16string& text);
+std::u16string utf16(const std::string& ascii_or_utf8);
+
+// Writes the captured streams to the real standard output and error (used at a process end).
+void flush_captured_streams();
+
+}  // namespace fake

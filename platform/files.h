@@ -1,0 +1,33 @@
+// Files, directories, mappings and the cross-process unpack lock. Part of the platform seam (types.h).
+#pragma once
+
+#include "platform/types.h"
+
+namespace platform {
+
+enum class DirectoryOutcome { created, already_exists, refused };
+DirectoryOutcome create_directory(const char16_t* path);  // CreateDirectoryW(path, NULL)
+
+// CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, 0, NULL).
+bool open_file_for_writing(const char16_t* path, Handle* file);
+// WriteFile(file, data, size, &written, NULL); only the call's result counts.
+bool write_file(Handle file, const void* data, uint32_t size);
+void close_handle(Handle handle);
+
+// CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+// OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL).
+bool open_file_for_reading(const char16_t* path, Handle* file);
+bool file_size(Handle file, uint64_t* size);  // GetFileSizeEx
+// CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL).
+bool create_read_mapping(Handle file, Handle* mapping);
+// MapViewOfFile(mapping, FILE_MAP_READ, offset, length); offset is a multiple of view_alignment.
+const unsigned char* map_view(Handle mapping, uint64_t offset, size_t length);
+void unmap_view(const unsigned char* view);
+constexpr uint64_t view_alignment = 65536;
+
+// A lock shared by every process of the session that names it (a named mutex). Waits without a
+// limit; a lock whose owner died is taken over. Returns nullptr when no lock could be made.
+Handle acquire_named_lock(const char16_t* name);
+void release_named_lock(Handle lock);
+
+}  // namespace platform

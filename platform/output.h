@@ -1,0 +1,22 @@
+// How the launcher ends and what it writes on its standard streams. Part of the platform seam (types.h).
+#pragma once
+
+#include "platform/types.h"
+
+namespace platform {
+
+[[noreturn]] void exit_process(int status);  // runtime exit(): flushes streams, runs exit handlers
+[[noreturn]] void abort_process();           // runtime abort(): no message, no exit handlers
+
+void stdout_put_line(const char* text);          // puts(): the text and one newline
+void stderr_write(const char* text);             // narrow text, written as it stands
+void stderr_write_wide(const char16_t* text);    // UTF-16 text, written whole (never cut short)
+
+// FormatMessageA(ALLOCATE_BUFFER | IGNORE_INSERTS | FROM_SYSTEM, code, language 1033).
+// Returns the number of characters and points *text at the system's buffer; 0 on failure, and then
+// *text is left untouched.
+uint32_t format_system_message(uint32_t code, char** text);
+
+uint32_t last_error();  // GetLastError()
+
+}  // namespace platform

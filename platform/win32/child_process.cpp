@@ -1,0 +1,69 @@
+#include "platform/child_process.h"
+
+#include <shellapi.h>
+
+#include "platform/win32/win32.h"
+
+namespace platform {
+
+char16_t** command_line_arguments(int* count) {
+  return reinterpret_cast<char16_t**>(CommandLineToArgvW(GetCommandLineW(), count));
+}
+
+StandardHandles standard_handles() {
+  StandardHandles handles;
+  handles.input = GetStdHandle(STD_INPUT_HANDLE);
+  handles.output = GetStdHandle(STD_OUTPUT_HANDLE);
+  handles.error = GetStdHandle(STD_ERROR_HANDLE);
+  return handles;
+}
+
+bool create_process(const char16_t* application, char16_t* command_line,
+                    const StandardHandles& handles, Handle* process) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = handles.input;
+  startup.hStdOutput = handles.output;
+  startup.hStdError = handles.error;
+  PROCESS_INFORMATION information = {};
+  if (!CreateProcessW(wide(application), wide(command_line), nullptr, nullptr, TRUE,
+                      NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &information)) {
+    return false;
+  }
+  CloseHandle(information.hThread);
+  *process = information.hProcess;
+  return true;
+}
+
+void wait_forever(Handle process) { WaitForSingleObject(process, INFINITE); }
+
+bool wait_for(Handle process, uint32_t milliseconds) {
+  return WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0;
+}
+
+bool exit_code(Handle process, uint32_t* code) {
+  DWORD value = 0;
+  if (!GetExitCodeProcess(process, &value)) return false;
+  *code = value;
+  return true;
+}
+
+void terminate_process(Handle process, uint32_t code) { TerminateProcess(process, code); }
+
+static ConsoleHandler installed_handler;
+
+static BOOL WINAPI console_handler_routine(DWORD event) {
+  return installed_handler(event) ? TRUE : FALSE;
+}
+
+bool add_console_handler(ConsoleHandler handler) {
+  installed_handler = handler;
+  return SetConsoleCtrlHandler(console_handler_routine, TRUE) != 0;
+}
+
+static SRWLOCK shared_state = SRWLOCK_INIT;
+void lock_shared_state() { AcquireSRWLockExclusive(&shared_state); }
+void unlock_shared_state() { ReleaseSRWLockExclusive(&shared_state); }
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+#include "platform/files.h"
+
+#include "platform/win32/win32.h"
+
+namespace platform {
+
+DirectoryOutcome create_directory(const char16_t* path) {
+  if (CreateDirectoryW(wide(path), nullptr)) return DirectoryOutcome::created;
+  return GetLastError() == ERROR_ALREADY_EXISTS ? DirectoryOutcome::already_exists
+                                                : DirectoryOutcome::refused;
+}
+
+bool open_file_for_writing(const char16_t* path, Handle* file) {
+  HANDLE handle = CreateFileW(wide(path), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                              0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  *file = handle;
+  return true;
+}
+
+bool write_file(Handle file, const void* data, uint32_t size) {
+  DWORD written = 0;
+  return WriteFile(file, data, size, &written, nullptr) != 0;
+}
+
+void close_handle(Handle handle) { CloseHandle(handle); }
+
+bool open_file_for_reading(const char16_t* path, Handle* file) {
+  HANDLE handle = CreateFileW(wide(path), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  *file = handle;
+  return true;
+}
+
+bool file_size(Handle file, uint64_t* size) {
+  LARGE_INTEGER value;
+  if (!GetFileSizeEx(file, &value)) return false;
+  *size = static_cast<uint64_t>(value.QuadPart);
+  return true;
+}
+
+bool create_read_mapping(Handle file, Handle* mapping) {
+  HANDLE handle = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (handle == nullptr) return false;
+  *mapping = handle;
+  return true;
+}
+
+const unsigned char* map_view(Handle mapping, uint64_t offset, size_t length) {
+  return static_cast<const unsigned char*>(MapViewOfFile(
+      mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32), static_cast<DWORD>(offset), length));
+}
+
+void unmap_view(const unsigned char* view) { UnmapViewOfFile(view); }
+
+Handle acquire_named_lock(const char16_t* name) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(name));
+  if (mutex == nullptr) return nullptr;
+  // WAIT_ABANDONED: the owner died while unpacking; the checksums repair what it left.
+  DWORD result = WaitForSingleObject(mutex, INFINITE);
+  if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return nullptr;
+  }
+  return mutex;
+}
+
+void release_named_lock(Handle lock) {
+  ReleaseMutex(lock);
+  CloseHandle(lock);
+}
+
+}  // namespace platform

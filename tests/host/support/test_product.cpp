@@ -1,0 +1,18 @@
+#include "support/test_product.h"
+
+namespace {
+const ProductParameters defaults = {
+    u"{CACHE_DIR}\\Brindlemoor\\Quillfeather\\1.20", u"Brindlemoor", u"Brindlemoor Quillfeather",
+    u"1.20.0.0", u"1.20.0.0", u"1.20.0.0", nullptr, 0};
+ProductParameters current = defaults;
+}  // namespace
+
+ProductParameters& test_product() { return current; }
+const ProductParameters& product_parameters() { return current; }
+
+void use_payload(const std::string& bytes) {
+  current.payload = reinterpret_cast<const unsigned char*>(bytes.data());
+  current.payload_size = bytes.size();
+}
+
+void reset_test_product() { current = defaults; }
