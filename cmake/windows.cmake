@@ -1,5 +1,6 @@
 # Windows build: the launcher library (core + Win32 backend + entry point), test programs and the
 # launchers made from them; tests run under Wine.
+enable_language(ASM)  # the payload is placed with .incbin
 set(mingw_zstd ${CMAKE_SOURCE_DIR}/.cache/mingw-zstd)
 if(NOT EXISTS ${mingw_zstd}/lib/libzstd.a)
   message(FATAL_ERROR "libzstd for MinGW is missing: run scripts/setup")

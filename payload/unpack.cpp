@@ -1,0 +1,143 @@
+#include "payload/unpack.h"
+
+#include <zlib.h>
+
+#include "launcher/failure.h"
+#include "launcher/messages.h"
+#include "payload/format.h"
+#include "payload/reader.h"
+#include "platform/files.h"
+#include "platform/output.h"
+#include "target/directories.h"
+#include "target/template.h"
+
+WideBuffer<4096> target_path;
+WideBuffer<4096> child_executable_path;
+
+namespace {
+
+unsigned char chunk[unpack_chunk_size];
+
+// Large views keep a multi-gigabyte file within a few mappings; zlib's crc32_z takes any length.
+constexpr uint64_t checksum_view_size = uint64_t{1} << 30;
+
+uint64_t read_u64() {
+  unsigned char bytes[8];
+  read_payload_exact(bytes, sizeof bytes);
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+uint32_t read_u32() {
+  unsigned char bytes[4];
+  read_payload_exact(bytes, sizeof bytes);
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+
+void skip_contents(uint64_t size) {
+  while (size > 0) {
+    uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
+    read_payload_exact(chunk, piece);
+    size -= piece;
+  }
+}
+
+void write_contents(uint64_t size) {
+  make_target_file_directory();
+  platform::Handle file = nullptr;
+  if (!platform::open_file_for_writing(target_path.text, &file)) report_open_failure(target_path.text);
+  while (size > 0) {
+    uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
+    read_payload_exact(chunk, piece);
+    if (!platform::write_file(file, chunk, piece)) {
+      report_system_error(messages::unpack_write_failed, platform::last_error());
+      platform::exit_process(2);
+    }
+    size -= piece;
+  }
+  platform::close_handle(file);
+}
+
+// Launchers of one product started together would otherwise truncate files that the other has
+// just written, while its child may be loading them. The lock is named after the target
+// directory (letter case folded, as the file system folds it), so it covers exactly the launchers
+// that unpack into the same place.
+void unpack_lock_name(WideBuffer<64>& name) {
+  uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (const char16_t* unit = target_directory.text; *unit != 0; ++unit) {
+    char16_t folded = (*unit >= u'a' && *unit <= u'z') ? char16_t(*unit - 32) : *unit;
+    hash = (hash ^ folded) * 0x100000001b3ULL;
+  }
+  wide_copy(name, u"Local\\SkorvaUnpack-");
+  for (int shift = 60; shift >= 0; shift -= 4) {
+    wide_append_char(name, u"0123456789abcdef"[(hash >> shift) & 0xF]);
+  }
+}
+
+}  // namespace
+
+uint32_t existing_file_checksum_in_views(const char16_t* path, uint64_t view_size) {
+  platform::Handle file = nullptr;
+  if (!platform::open_file_for_reading(path, &file)) return 0;
+  uint64_t length = 0;
+  if (!platform::file_size(file, &length)) {
+    platform::close_handle(file);
+    return 0;
+  }
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // An empty file cannot be mapped, but its checksum is that of no bytes and matches an empty entry.
+  if (length == 0) {
+    platform::close_handle(file);
+    return payload_format::stored_checksum(static_cast<uint32_t>(crc));
+  }
+  platform::Handle mapping = nullptr;
+  if (!platform::create_read_mapping(file, &mapping)) {
+    platform::close_handle(file);
+    return 0;
+  }
+  for (uint64_t offset = 0; offset < length; offset += view_size) {
+    size_t piece = static_cast<size_t>(length - offset < view_size ? length - offset : view_size);
+    const unsigned char* view = platform::map_view(mapping, offset, piece);
+    if (view == nullptr) {
+      platform::close_handle(mapping);
+      platform::close_handle(file);
+      return 0;
+    }
+    crc = crc32_z(crc, view, piece);
+    platform::unmap_view(view);
+  }
+  platform::close_handle(mapping);
+  platform::close_handle(file);
+  return payload_format::stored_checksum(static_cast<uint32_t>(crc));
+}
+
+uint32_t existing_file_checksum(const char16_t* path) {
+  return existing_file_checksum_in_views(path, checksum_view_size);
+}
+
+void unpack_payload() {
+  WideBuffer<64> lock_name;
+  unpack_lock_name(lock_name);
+  platform::Handle lock = platform::acquire_named_lock(lock_name.text);
+
+  for (;;) {
+    read_entry_name();
+    if (entry_name.text[0] == 0) break;
+    wide_copy(target_path, target_directory.text);
+    wide_append_char(target_path, u'\\');
+    wide_append(target_path, entry_name.text);
+    if (child_executable_path.text[0] == 0) wide_copy(child_executable_path, target_path.text);
+
+    uint64_t size = read_u64();
+    uint32_t checksum = read_u32();
+    if (existing_file_checksum(target_path.text) == checksum) {
+      skip_contents(size);
+    } else {
+      write_contents(size);
+    }
+  }
+  close_payload_reader();
+  if (lock != nullptr) platform::release_named_lock(lock);
+}

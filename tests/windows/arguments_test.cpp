@@ -1,0 +1,48 @@
+// The child receives the launcher's arguments exactly as the launcher itself would split them.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "support/launchers.h"
+
+namespace {
+
+std::vector<std::string> split(const std::wstring& command_line) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(command_line.c_str(), &count);
+  std::vector<std::string> result;
+  for (int i = 0; i < count; ++i) result.push_back(utf8(arguments[i]));
+  LocalFree(arguments);
+  return result;
+}
+
+TEST(Arguments, ChildSplitEqualsLauncherSplitWithElementZeroReplaced) {
+  const std::wstring cases[] = {
+      L"",
+      L"plain words here",
+      L"\"\" middle \"\"",
+      L"\"with space\" \"tab\there\"",
+      L"\"quote \\\"inside\\\"\" \\\"bare\\\"",
+      L"\"ends in backslashes\\\\\\\\\" trailing\\",
+      L"a\\\\\\\"b c\\\\d",
+      L"\"line\nfeed\" \"vertical\vtab\"",
+      L"\u00e9t\u00e9 \u6587\u4ef6 \"\u00fcber alles\"",
+      L"\"\"\"tripled\"\"\"",
+  };
+  std::wstring launcher = built_program(L"launcher_basic.exe");
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(utf8(arguments));
+    std::wstring command = quote(launcher) + (arguments.empty() ? L"" : L" " + arguments);
+    Finished run = run_program(command);
+    ASSERT_EQ(run.exit_code, 0u) << run.err;
+    std::vector<std::string> expected = split(command);
+    expected[0] = utf8(launcher);
+    std::vector<std::string> received;
+    int count = std::stoi(report_value(run.out, "argc"));
+    for (int i = 0; i < count; ++i) received.push_back(report_value(run.out, "arg" + std::to_string(i)));
+    EXPECT_EQ(received, expected) << run.out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Unpacking on a real file system: the first start writes the tree, later starts write nothing
+// and repair what was changed.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <thread>
+
+#include "support/launchers.h"
+
+namespace {
+
+const std::wstring payload_files[] = {
+    L"app.exe", L"readme.txt", L"empty.dat", L"data\\nested\\deep\\notes.txt",
+    L"donn\u00e9es\\\u00e9t\u00e9.txt", L"data\\big.bin"};
+
+void expect_tree_equals_payload(const std::wstring& target) {
+  for (const auto& name : payload_files) {
+    SCOPED_TRACE(utf8(name));
+    EXPECT_EQ(read_file(target + L"\\" + name), read_file(payload_root(L"basic") + L"\\" + name));
+  }
+}
+
+// Marks every file with an old modification time, so that any rewrite shows.
+void age_files(const std::wstring& target) {
+  FILETIME old = {0x12345678, 0x01C00000};
+  for (const auto& name : payload_files) {
+    HANDLE file = CreateFileW((target + L"\\" + name).c_str(), FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SetFileTime(file, nullptr, nullptr, &old);
+    CloseHandle(file);
+  }
+}
+
+std::map<std::wstring, uint64_t> times(const std::wstring& target) {
+  std::map<std::wstring, uint64_t> result;
+  for (const auto& name : payload_files) result[name] = modification_time(target + L"\\" + name);
+  return result;
+}
+
+const EnvironmentChanges quiet = {{L"TEST_CHILD_QUIET", L"1"}};
+
+class Unpacking : public ::testing::Test {
+ protected:
+  void SetUp() override { remove_tree(target); }
+  void TearDown() override { remove_tree(target); }
+  std::wstring target = test_target(L"basic");
+};
+
+TEST_F(Unpacking, FirstStartWritesTheTreeAndSecondStartWritesNothing) {
+  Finished first = run_launcher(L"basic");
+  ASSERT_EQ(first.exit_code, 0u) << first.err;
+  EXPECT_EQ(report_value(first.out, "self"), utf8(target + L"\\app.exe"));
+  expect_tree_equals_payload(target);
+
+  age_files(target);
+  auto before = times(target);
+  Finished second = run_launcher(L"basic", L"", quiet);
+  ASSERT_EQ(second.exit_code, 0u) << second.err;
+  EXPECT_EQ(times(target), before);
+}
+
+TEST_F(Unpacking, ChangedAndDeletedFilesAreRepairedAndNothingElseIsTouched) {
+  ASSERT_EQ(run_launcher(L"basic", L"", quiet).exit_code, 0u);
+  age_files(target);
+  auto before = times(target);
+  write_file(target + L"\\readme.txt", "changed by the user");
+  DeleteFileW((target + L"\\data\\nested\\deep\\notes.txt").c_str());
+  RemoveDirectoryW((target + L"\\data\\nested\\deep").c_str());
+
+  Finished run = run_launcher(L"basic", L"", quiet);
+  ASSERT_EQ(run.exit_code, 0u) << run.err;
+  expect_tree_equals_payload(target);
+  auto after = times(target);
+  for (const auto& name : payload_files) {
+    if (name == L"readme.txt" || name == L"data\\nested\\deep\\notes.txt") continue;
+    EXPECT_EQ(after[name], before[name]) << utf8(name);
+  }
+}
+
+TEST_F(Unpacking, ADirectoryWhereAFileBelongsStopsWithTheOpenFailure) {
+  CreateDirectoryW(local_app_data().append(L"\\SkorvaTests").c_str(), nullptr);
+  CreateDirectoryW(target.c_str(), nullptr);
+  CreateDirectoryW((target + L"\\readme.txt").c_str(), nullptr);
+  Finished run = run_launcher(L"basic", L"", quiet);
+  EXPECT_EQ(run.exit_code, 2u);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Error, failed to open '" + utf8(target) + "\\readme.txt' for writing.\r\n");
+}
+
+TEST_F(Unpacking, TwoLaunchersAtOnceBothSeeACompleteTree) {
+  std::wstring out_a = directory_of_driver() + L"\\concurrent_a.out";
+  std::wstring out_b = directory_of_driver() + L"\\concurrent_b.out";
+  std::wstring command = quote(built_program(L"launcher_basic.exe"));
+  void* a = start_program(command, {}, out_a, out_a + L".err");
+  void* b = start_program(command, {}, out_b, out_b + L".err");
+  for (void* process : {a, b}) {
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(process);
+  }
+  expect_tree_equals_payload(target);
+  // Each child listed the complete tree with the right sizes when it started.
+  std::string expected_big = std::to_string(read_file(payload_root(L"basic") + L"\\data\\big.bin").size());
+  for (const auto& out : {out_a, out_b}) {
+    std::string report = read_file(out);
+    bool listed = false;
+    for (const auto& file : report_values(report, "file=")) {
+      if (file == "data\\big.bin " + expected_big) listed = true;
+    }
+    EXPECT_TRUE(listed) << report;
+    DeleteFileW(out.c_str());
+    DeleteFileW((out + L".err").c_str());
+  }
+}
+
+}  // namespace
