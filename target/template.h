@@ -15,3 +15,10 @@ bool expand_template(char16_t* dest, const char16_t* spec, uint64_t capacity);
 
 // Makes target_directory absolute in place; ends the process when that is impossible in 4096 units.
 void normalize_target_directory();
+
+// The generator behind "{RANDOM}", exposed so that its output can be checked for a known seed.
+constexpr uint32_t random_value_length = 11;
+// Mixes the performance counter, an address on the stack and the process id; never 0.
+uint32_t random_seed(int64_t counter, uint64_t address, uint32_t process_id);
+// Eight xorshift32 steps from seed, their low bytes in URL-safe Base64 without padding, terminated.
+void random_value_from_seed(uint32_t seed, char16_t (&value)[random_value_length + 1]);

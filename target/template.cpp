@@ -1,0 +1,366 @@
+// Path template expansion: "{KEYWORD}" markers replaced by values known only on the user's machine.
+//
+// The output is written in place into the caller's buffer and stays terminated after every step.
+// Literal characters that do not fit make the expansion fail; keyword values that do not fit end
+// the process through the bound rule of the WideBuffer operations.
+#include "target/template.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "launcher/environment.h"
+#include "launcher/product.h"
+#include "launcher/wide_buffer.h"
+#include "platform/output.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
+WideBuffer<4096> target_directory;
+
+namespace {
+
+constexpr size_t keyword_capacity = 1024;
+constexpr uint32_t folder_capacity = 260;
+
+enum class Keyword {
+  temp,
+  program,
+  program_base,
+  program_dir,
+  pid,
+  home,
+  cache_dir,
+  company,
+  product,
+  version,
+  file_version,
+  product_version,
+  random,
+  time_us,
+  time,
+  none,
+};
+
+struct KeywordName {
+  const char16_t* name;
+  Keyword keyword;
+};
+
+// Looked up in this order; the first match wins.
+constexpr KeywordName keyword_names[] = {
+    {u"TEMP", Keyword::temp},
+    {u"PROGRAM", Keyword::program},
+    {u"PROGRAM_BASE", Keyword::program_base},
+    {u"PROGRAM_DIR", Keyword::program_dir},
+    {u"PID", Keyword::pid},
+    {u"HOME", Keyword::home},
+    {u"CACHE_DIR", Keyword::cache_dir},
+    {u"COMPANY", Keyword::company},
+    {u"PRODUCT", Keyword::product},
+    {u"VERSION", Keyword::version},
+    {u"FILE_VERSION", Keyword::file_version},
+    {u"PRODUCT_VERSION", Keyword::product_version},
+    {u"RANDOM", Keyword::random},
+    {u"TIME_US", Keyword::time_us},
+    {u"TIME", Keyword::time},
+};
+
+char16_t ascii_upper(char16_t unit) {
+  return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - u'a' + u'A') : unit;
+}
+
+// Equal without regard to ASCII letter case; other units must match exactly.
+bool equal_ignoring_ascii_case(const char16_t* a, const char16_t* b) {
+  while (*a != 0 && ascii_upper(*a) == ascii_upper(*b)) ++a, ++b;
+  return ascii_upper(*a) == ascii_upper(*b);
+}
+
+Keyword find_keyword(const char16_t* collected) {
+  for (const KeywordName& entry : keyword_names) {
+    if (equal_ignoring_ascii_case(collected, entry.name)) return entry.keyword;
+  }
+  return Keyword::none;
+}
+
+// The output under construction: the caller's buffer and its capacity.
+struct Output {
+  char16_t* text;
+  uint64_t capacity;
+
+  size_t length() const { return wide_length(text); }
+  // Units from the current end to the end of the buffer, the terminator's unit included.
+  uint64_t room() const { return capacity - length(); }
+  void append(const char16_t* value) { wide_append(text, static_cast<size_t>(capacity), value); }
+};
+
+// The platform calls take the room as a 32-bit count.
+uint32_t room_for_platform(uint64_t room) {
+  return room > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(room);
+}
+
+// After a system call has written at the end of the output, the last unit of the buffer is made a
+// terminator, so that finding the new end never reads past the buffer whatever the call left there.
+void bound_after_platform_write(Output& out) { out.text[out.capacity - 1] = 0; }
+
+void drop_trailing_backslashes(Output& out) {
+  size_t length = out.length();
+  while (length > 0 && out.text[length - 1] == u'\\') out.text[--length] = 0;
+}
+
+// The running executable's full path at the end of the output, cut to the room left by the system.
+// Returns the position where it starts, or false when the path cannot be obtained.
+bool insert_program(Output& out, size_t* start) {
+  *start = out.length();
+  uint32_t written = platform::module_file_name(out.text + *start, room_for_platform(out.room()));
+  if (written == 0) {
+    out.text[*start] = 0;
+    return false;
+  }
+  bound_after_platform_write(out);
+  return true;
+}
+
+void cut_exe_suffix(Output& out, size_t start) {
+  static const char16_t suffix[] = u".exe";
+  size_t length = out.length();
+  if (length - start <= 3) return;
+  if (equal_ignoring_ascii_case(out.text + length - 4, suffix)) out.text[length - 4] = 0;
+}
+
+void cut_at_last_backslash(Output& out, size_t start) {
+  for (size_t i = out.length(); i > start; --i) {
+    if (out.text[i - 1] == u'\\') {
+      out.text[i - 1] = 0;
+      return;
+    }
+  }
+}
+
+bool insert_folder(Output& out, platform::Folder folder) {
+  char16_t path[folder_capacity];
+  path[0] = 0;
+  if (!platform::folder_path(folder, path)) return false;
+  path[folder_capacity - 1] = 0;
+  out.append(path);
+  return true;
+}
+
+void insert_process_id(Output& out) {
+  char digits[128];
+  std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(platform::current_process_id()));
+  wide_append_narrow(out.text, static_cast<size_t>(out.capacity), digits);
+}
+
+void insert_pid(Output& out) {
+  char16_t* parent = env_read("SKORVA_ONEFILE_PARENT");
+  if (parent == nullptr) {
+    insert_process_id(out);
+    return;
+  }
+  for (const char16_t* unit = parent; *unit != 0; ++unit) {
+    if (!platform::is_wide_digit(*unit)) platform::abort_process();
+  }
+  out.append(parent);
+  std::free(parent);
+}
+
+// Inserts the variable's value when it is set; tells whether it was.
+bool insert_published(Output& out, const char* variable) {
+  char16_t* value = env_read(variable);
+  if (value == nullptr) return false;
+  out.append(value);
+  std::free(value);
+  return true;
+}
+
+// Publishes a value made here, so that later expansions and the child see the same one. A write
+// that fails changes nothing for this expansion.
+void publish_and_insert(Output& out, const char* variable, const char16_t* value) {
+  env_write(variable, value);
+  out.append(value);
+}
+
+void insert_random(Output& out) {
+  if (insert_published(out, "SKORVA_ONEFILE_RANDOM")) return;
+  int64_t counter = platform::performance_counter();
+  uint32_t seed = random_seed(counter, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&counter)),
+                              platform::current_process_id());
+  char16_t value[random_value_length + 1];
+  random_value_from_seed(seed, value);
+  publish_and_insert(out, "SKORVA_ONEFILE_RANDOM", value);
+}
+
+void insert_time_us(Output& out) {
+  if (insert_published(out, "SKORVA_ONEFILE_TIME_US")) return;
+  int64_t time = platform::system_time_as_filetime();
+  char digits[128];
+  std::snprintf(digits, sizeof digits, "%06ld", static_cast<long>((time / 10) % 1000000));
+  WideBuffer<128> value;
+  value.text[0] = 0;
+  wide_append_narrow(value, digits);
+  publish_and_insert(out, "SKORVA_ONEFILE_TIME_US", value.text);
+}
+
+void insert_time(Output& out) {
+  if (insert_published(out, "SKORVA_ONEFILE_START")) return;
+  int64_t time = platform::system_time_as_filetime();
+  char digits[1024];
+  std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(time));
+  WideBuffer<1024> value;
+  value.text[0] = 0;
+  wide_append_narrow(value, digits);
+  publish_and_insert(out, "SKORVA_ONEFILE_START", value.text);
+}
+
+// Inserts the keyword's value at the end of the output; false when the value cannot be obtained.
+bool insert_keyword(Output& out, Keyword keyword) {
+  const ProductParameters& product = product_parameters();
+  size_t start = 0;
+  switch (keyword) {
+    case Keyword::temp: {
+      size_t end = out.length();
+      platform::temp_path(room_for_platform(out.room()), out.text + end);
+      bound_after_platform_write(out);
+      drop_trailing_backslashes(out);
+      return true;
+    }
+    case Keyword::program:
+      return insert_program(out, &start);
+    case Keyword::program_base:
+      if (!insert_program(out, &start)) return false;
+      cut_exe_suffix(out, start);
+      return true;
+    case Keyword::program_dir:
+      if (!insert_program(out, &start)) return false;
+      cut_at_last_backslash(out, start);
+      return true;
+    case Keyword::pid:
+      insert_pid(out);
+      return true;
+    case Keyword::home:
+    case Keyword::cache_dir:
+      if (!insert_folder(out, keyword == Keyword::home ? platform::Folder::profile
+                                                       : platform::Folder::local_app_data)) {
+        return false;
+      }
+      drop_trailing_backslashes(out);
+      return true;
+    case Keyword::company:
+      out.append(product.company);
+      return true;
+    case Keyword::product:
+      out.append(product.product);
+      return true;
+    case Keyword::version:
+      out.append(product.version);
+      return true;
+    case Keyword::file_version:
+      out.append(product.file_version);
+      return true;
+    case Keyword::product_version:
+      out.append(product.product_version);
+      return true;
+    case Keyword::random:
+      insert_random(out);
+      return true;
+    case Keyword::time_us:
+      insert_time_us(out);
+      return true;
+    case Keyword::time:
+      insert_time(out);
+      return true;
+    case Keyword::none:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t random_seed(int64_t counter, uint64_t address, uint32_t process_id) {
+  auto count = static_cast<uint64_t>(counter);
+  uint32_t seed = static_cast<uint32_t>(count) ^ static_cast<uint32_t>(count >> 32) ^
+                  static_cast<uint32_t>(address) ^ static_cast<uint32_t>(address >> 32) ^ process_id;
+  return seed == 0 ? 1 : seed;
+}
+
+void random_value_from_seed(uint32_t seed, char16_t (&value)[random_value_length + 1]) {
+  static const char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  uint8_t bytes[8];
+  uint32_t x = seed;
+  for (uint8_t& byte : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    byte = static_cast<uint8_t>(x);
+  }
+  size_t out = 0;
+  for (size_t i = 0; i < 6; i += 3) {
+    uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    value[out++] = static_cast<char16_t>(alphabet[(group >> 18) & 63]);
+    value[out++] = static_cast<char16_t>(alphabet[(group >> 12) & 63]);
+    value[out++] = static_cast<char16_t>(alphabet[(group >> 6) & 63]);
+    value[out++] = static_cast<char16_t>(alphabet[group & 63]);
+  }
+  // The last two bytes give 16 bits: three characters, the last carrying 4 bits shifted left by 2.
+  uint32_t tail = (uint32_t{bytes[6]} << 8) | bytes[7];
+  value[out++] = static_cast<char16_t>(alphabet[(tail >> 10) & 63]);
+  value[out++] = static_cast<char16_t>(alphabet[(tail >> 4) & 63]);
+  value[out++] = static_cast<char16_t>(alphabet[(tail << 2) & 63]);
+  value[out] = 0;
+}
+
+bool expand_template(char16_t* dest, const char16_t* spec, uint64_t capacity) {
+  // Without a single unit there is not even room for the terminator.
+  if (capacity == 0) return false;
+  Output out{dest, capacity};
+  dest[0] = 0;
+
+  char16_t keyword[keyword_capacity];
+  size_t keyword_length = 0;
+  bool keyword_too_long = false;  // longer than any keyword: it will match none
+  bool collecting = false;
+
+  size_t length = 0;  // of the output, kept in step with it so that literals cost no scan
+  for (const char16_t* next = spec; *next != 0; ++next) {
+    char16_t unit = *next;
+    if (unit == u'{') {
+      // Whatever was collected since an earlier "{" is dropped.
+      collecting = true;
+      keyword_length = 0;
+      keyword_too_long = false;
+    } else if (unit == u'}') {
+      // A "}" outside a keyword is dropped like the braces of a keyword: braces never reach the
+      // output.
+      if (!collecting) continue;
+      collecting = false;
+      keyword[keyword_length] = 0;
+      Keyword found = keyword_too_long ? Keyword::none : find_keyword(keyword);
+      if (!insert_keyword(out, found)) return false;
+      length = out.length();
+    } else if (collecting) {
+      if (keyword_length < keyword_capacity - 1) {
+        keyword[keyword_length++] = unit;
+      } else {
+        keyword_too_long = true;
+      }
+    } else {
+      // The character and the terminator after it.
+      if (capacity - length < 2) return false;
+      dest[length++] = unit;
+      dest[length] = 0;
+    }
+  }
+  // A keyword still being collected at the end is dropped.
+  return true;
+}
+
+void normalize_target_directory() {
+  constexpr uint32_t capacity = WideBuffer<4096>::capacity;
+  char16_t full[capacity];
+  full[0] = 0;
+  uint32_t length = platform::full_path_name(target_directory.text, capacity, full);
+  if (length == 0 || length >= capacity) platform::abort_process();
+  wide_copy(target_directory, full);
+}
