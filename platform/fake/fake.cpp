@@ -36,6 +36,13 @@ std::u16string parent_of(const std::u16string& path) {
 
 bool is_drive(const std::u16string& path) { return path.size() == 2 && path[1] == u':'; }
 
+// A drive (C:) holds no entry of its own but is always a directory.
+bool is_directory(const std::u16string& path) {
+  if (is_drive(path)) return true;
+  auto found = machine().files.find(fold(path));
+  return found != machine().files.end() && found->second.directory;
+}
+
 
 // Logs the call and tells whether a failure switch hits it; the switch's error becomes last_error.
 bool log_and_check(const std::string& call, const std::u16string& argument_for_log,
@@ -352,7 +359,7 @@ DirectoryOutcome create_directory(const char16_t* path) {
     return DirectoryOutcome::already_exists;
   }
   std::u16string parent = fake::parent_of(directory);
-  if (parent.empty() || !fake::exists(parent) || !fake::find(parent)->directory) {
+  if (parent.empty() || !fake::is_directory(parent)) {
     machine().last_error = fake::error::path_not_found;
     return DirectoryOutcome::refused;
   }
@@ -365,7 +372,7 @@ bool open_file_for_writing(const char16_t* path, Handle* file) {
   std::u16string name = path;
   std::u16string parent = fake::parent_of(name);
   const fake::File* existing = fake::find(name);
-  if (parent.empty() || !fake::exists(parent) || !fake::find(parent)->directory) {
+  if (parent.empty() || !fake::is_directory(parent)) {
     machine().last_error = fake::error::path_not_found;
     return false;
   }
