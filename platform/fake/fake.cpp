@@ -44,9 +44,15 @@ bool is_directory(const std::u16string& path) {
 }
 
 
+// A console handler's thread may run child-process calls while the main thread goes on: the call
+// log and the handle table are touched under this lock by the calls that either thread can make.
+std::recursive_mutex child_calls_mutex;
+using ChildCallsGuard = std::lock_guard<std::recursive_mutex>;
+
 // Logs the call and tells whether a failure switch hits it; the switch's error becomes last_error.
 bool log_and_check(const std::string& call, const std::u16string& argument_for_log,
                    const std::u16string& path_for_match = u"") {
+  ChildCallsGuard guard(child_calls_mutex);
   Machine& m = machine();
   long index = static_cast<long>(m.calls.size());
   m.calls.push_back(argument_for_log.empty() ? call : call + " " + utf8(argument_for_log));
@@ -397,6 +403,7 @@ bool write_file(Handle file, const void* data, uint32_t size) {
 }
 
 void close_handle(Handle handle) {
+  fake::ChildCallsGuard guard(fake::child_calls_mutex);
   auto value = reinterpret_cast<uintptr_t>(handle);
   machine().calls.push_back("close_handle");
   if (machine().open_handles.erase(value) == 0) {
@@ -483,6 +490,7 @@ StandardHandles standard_handles() { return machine().standard_handles; }
 
 bool create_process(const char16_t* application, char16_t* command_line,
                     const StandardHandles& handles, Handle* process) {
+  fake::ChildCallsGuard guard(fake::child_calls_mutex);
   if (fake::log_and_check("create_process", application)) return false;
   machine().launches.push_back({application, command_line, handles});
   *process = fake::new_handle({u"child", false});
@@ -490,17 +498,26 @@ bool create_process(const char16_t* application, char16_t* command_line,
 }
 
 void wait_forever(Handle process) {
-  fake::use_handle(process, "wait_forever");
-  machine().calls.push_back("wait_forever");
+  {
+    fake::ChildCallsGuard guard(fake::child_calls_mutex);
+    fake::use_handle(process, "wait_forever");
+    machine().calls.push_back("wait_forever");
+  }
+  if (machine().during_wait_forever) machine().during_wait_forever();
 }
 
 bool wait_for(Handle process, uint32_t milliseconds) {
-  fake::use_handle(process, "wait_for");
-  machine().calls.push_back("wait_for " + std::to_string(milliseconds));
+  {
+    fake::ChildCallsGuard guard(fake::child_calls_mutex);
+    fake::use_handle(process, "wait_for");
+    machine().calls.push_back("wait_for " + std::to_string(milliseconds));
+  }
+  if (machine().during_wait_for) machine().during_wait_for();
   return machine().child_ends_within_grace;
 }
 
 bool exit_code(Handle process, uint32_t* code) {
+  fake::ChildCallsGuard guard(fake::child_calls_mutex);
   fake::use_handle(process, "exit_code");
   if (fake::log_and_check("exit_code", u"") || machine().exit_code_unavailable) return false;
   *code = machine().child_exit_code;
@@ -508,6 +525,7 @@ bool exit_code(Handle process, uint32_t* code) {
 }
 
 void terminate_process(Handle process, uint32_t code) {
+  fake::ChildCallsGuard guard(fake::child_calls_mutex);
   fake::use_handle(process, "terminate_process");
   machine().calls.push_back("terminate_process " + std::to_string(code));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -77,6 +78,10 @@ struct Machine {
   uint32_t child_exit_code = 0;
   bool exit_code_unavailable = false;
   bool child_ends_within_grace = true;  // what a timed wait on the child reports
+  // Run inside wait_forever and wait_for, outside the fake's own lock, so that a threaded test can
+  // hold a thread there while another goes on.
+  std::function<void()> during_wait_forever;
+  std::function<void()> during_wait_for;
   bool console_handler_refused = false;
   platform::ConsoleHandler console_handler = nullptr;
 
