@@ -5,6 +5,8 @@
 #include "launcher/wide_buffer.h"
 
 extern WideBuffer<32768> child_command_line;
+// The launcher's module path used as element 0; filled on first use and kept for the run.
+extern WideBuffer<4096> own_module_path_buffer;
 
 const char16_t* own_module_path();
 bool needs_quoting(const char16_t* argument);
