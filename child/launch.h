@@ -3,11 +3,16 @@
 
 #include <cstdint>
 
+#include "launcher/wide_buffer.h"
 #include "platform/types.h"
 
 // The running child's process handle, null before the launch and after the wait. Written by the
 // main thread only; read by the console control handler under the shared-state lock.
 extern platform::Handle child_process_handle;
+
+// The module path read for the directory (filled on first use) and the directory cut from it.
+extern WideBuffer<4097> launcher_module_path;
+extern WideBuffer<4097> launcher_directory_buffer;
 
 const char16_t* launcher_directory();
 void set_child_environment(const char16_t* argv0);

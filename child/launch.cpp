@@ -1,0 +1,67 @@
+// Starting the child, waiting for it and passing on its exit code. Portable: the system is reached
+// only through platform::.
+#include "child/launch.h"
+
+#include "child/command_line.h"
+#include "launcher/environment.h"
+#include "launcher/failure.h"
+#include "launcher/messages.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/output.h"
+#include "platform/system.h"
+
+platform::Handle child_process_handle = nullptr;
+WideBuffer<4097> launcher_module_path;
+WideBuffer<4097> launcher_directory_buffer;
+
+const char16_t* launcher_directory() {
+  // A failed read leaves the path empty, and the child is then told an empty directory.
+  if (launcher_module_path.text[0] == 0) {
+    platform::module_file_name(launcher_module_path.text, launcher_module_path.capacity);
+  }
+  wide_copy(launcher_directory_buffer, launcher_module_path.text);
+  char16_t* last_backslash = nullptr;
+  for (char16_t* unit = launcher_directory_buffer.text; *unit != 0; ++unit) {
+    if (*unit == u'\\') last_backslash = unit;
+  }
+  // No trailing backslash: a launcher in a drive's root gives "C:" alone.
+  if (last_backslash != nullptr) *last_backslash = 0;
+  return launcher_directory_buffer.text;
+}
+
+void set_child_environment(const char16_t* argv0) {
+  env_write("SKORVA_ONEFILE_DIRECTORY", launcher_directory());
+  env_write("SKORVA_ORIGINAL_ARGV0", argv0);
+}
+
+uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* argv0) {
+  set_child_environment(argv0);
+  platform::StandardHandles handles = platform::standard_handles();
+  build_child_command_line();
+
+  platform::Handle process = nullptr;
+  if (!platform::create_process(child_path, child_command_line.text, handles, &process)) {
+    report_system_error(messages::launch_failed, platform::last_error());
+    platform::exit_process(2);
+  }
+
+  uint32_t exit_status = 0;
+  // The slot is shared with the console handler's thread, so it is written only under the lock.
+  platform::lock_shared_state();
+  child_process_handle = process;
+  platform::unlock_shared_state();
+
+  platform::wait_forever(process);
+  if (!platform::exit_code(process, &exit_status)) exit_status = 1;
+
+  // The handler uses the handle only while it holds the lock and only after finding it in the
+  // slot, so once the slot is empty under the lock no handler holds or can take the handle, and
+  // it can be closed. The child has ended by now, so a handler inside its grace wait returns at
+  // once and the lock is not held for long.
+  platform::lock_shared_state();
+  child_process_handle = nullptr;
+  platform::unlock_shared_state();
+  platform::close_handle(process);
+  return exit_status;
+}
