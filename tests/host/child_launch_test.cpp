@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "child/command_line.h"
+#include "child/launch.h"
+#include "platform/fake/fake.h"
+#include "support/process_end.h"
+
+namespace {
+
+class ChildLaunch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    // Process-wide and filled on first use: each test starts from an empty process.
+    own_module_path_buffer.text[0] = 0;
+    launcher_module_path.text[0] = 0;
+    launcher_directory_buffer.text[0] = 0;
+    child_command_line.text[0] = 0;
+    child_process_handle = nullptr;
+  }
+
+  static std::string env(const char16_t* name) {
+    const std::u16string* value = fake::get_env(name);
+    return value == nullptr ? "<unset>" : fake::utf8(*value);
+  }
+
+  static size_t count_calls(const std::string& name) {
+    const auto& calls = fake::machine().calls;
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), name));
+  }
+};
+
+TEST_F(ChildLaunch, TheLauncherDirectoryIsTheModulePathCutAtItsLastBackslash) {
+  const std::u16string longest = u"C:\\" + std::u16string(4092, u'x') + u"\\";  // 4096 units
+  struct Case {
+    const char* what;
+    std::u16string module_path;
+    bool available;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"a launcher in a folder", u"C:\\Apps\\tool.exe", true, u"C:\\Apps"},
+      {"a launcher in the root of a drive", u"C:\\tool.exe", true, u"C:"},
+      {"a path without a backslash stays whole", u"tool.exe", true, u"tool.exe"},
+      {"a module path that cannot be read gives an empty directory", u"C:\\Apps\\tool.exe",
+       false, u""},
+      {"a 4096-unit path is read whole", longest, true, longest.substr(0, 4095)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fake::machine().module_path = c.module_path;
+    fake::machine().module_path_available = c.available;
+    EXPECT_EQ(fake::utf8(launcher_directory()), fake::utf8(c.expected));
+  }
+}
+
+TEST_F(ChildLaunch, TheModulePathForTheDirectoryIsReadOnce) {
+  EXPECT_EQ(fake::utf8(launcher_directory()), "C:\\Apps");
+  fake::machine().module_path = u"D:\\Other\\tool.exe";
+  EXPECT_EQ(fake::utf8(launcher_directory()), "C:\\Apps");
+  EXPECT_EQ(fake::calls_starting_with("module_file_name").size(), 1u);
+}
+
+TEST_F(ChildLaunch, StartsTheChildWithTheLaunchersArgumentsEnvironmentAndHandles) {
+  fake::machine().arguments = {u"tool", u"a b", u"", u"c"};
+  fake::machine().standard_handles = {nullptr, reinterpret_cast<platform::Handle>(-1),
+                                      reinterpret_cast<platform::Handle>(0x77)};
+  platform::Handle slot_during_wait = nullptr;
+  bool slot_open_during_wait = false;
+  fake::machine().during_wait_forever = [&] {
+    slot_during_wait = child_process_handle;
+    slot_open_during_wait =
+        fake::machine().open_handles.count(reinterpret_cast<uintptr_t>(slot_during_wait)) == 1;
+  };
+
+  uint32_t status = launch_child_and_wait(u"C:\\Target\\child.exe", u"tool");
+
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(env(u"SKORVA_ONEFILE_DIRECTORY"), "C:\\Apps");
+  EXPECT_EQ(env(u"SKORVA_ORIGINAL_ARGV0"), "tool");
+  ASSERT_EQ(fake::machine().launches.size(), 1u);
+  const fake::ChildLaunch& launch = fake::machine().launches[0];
+  EXPECT_EQ(fake::utf8(launch.application), "C:\\Target\\child.exe");
+  EXPECT_EQ(fake::utf8(launch.command_line), R"(C:\Apps\tool.exe "a b" "" c)");
+  EXPECT_EQ(launch.handles.input, nullptr);
+  EXPECT_EQ(launch.handles.output, reinterpret_cast<platform::Handle>(-1));
+  EXPECT_EQ(launch.handles.error, reinterpret_cast<platform::Handle>(0x77));
+
+  EXPECT_NE(slot_during_wait, nullptr);
+  EXPECT_TRUE(slot_open_during_wait);
+  EXPECT_EQ(child_process_handle, nullptr);
+  EXPECT_TRUE(fake::machine().open_handles.empty());
+  EXPECT_EQ(count_calls("close_handle"), 1u);
+  EXPECT_TRUE(fake::machine().handle_misuse.empty());
+
+  // The environment is set before the command line is built, and the launch comes last.
+  std::vector<std::string> order;
+  for (const auto& call : fake::machine().calls) {
+    if (call.rfind("module_file_name", 0) == 0) continue;
+    order.push_back(call);
+  }
+  const std::vector<std::string> expected = {
+      "set_environment_variable SKORVA_ONEFILE_DIRECTORY",
+      "set_environment_variable SKORVA_ORIGINAL_ARGV0",
+      "command_line_arguments",
+      "create_process C:\\Target\\child.exe",
+      "wait_forever",
+      "exit_code",
+      "close_handle",
+  };
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(ChildLaunch, PassesAll32BitsOfTheExitCodeOn) {
+  struct Case {
+    uint32_t child_code;
+    bool readable;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {0, true, 0},
+      {259, true, 259},
+      {0x80000000u, true, 0x80000000u},
+      {0xC0000005u, true, 0xC0000005u},
+      {42, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.child_code);
+    SetUp();
+    fake::machine().child_exit_code = c.child_code;
+    fake::machine().exit_code_unavailable = !c.readable;
+    EXPECT_EQ(launch_child_and_wait(u"C:\\t\\child.exe", u"tool"), c.expected);
+    EXPECT_EQ(child_process_handle, nullptr);
+    EXPECT_EQ(count_calls("close_handle"), 1u);
+    EXPECT_TRUE(fake::machine().open_handles.empty());
+    EXPECT_TRUE(fake::machine().handle_misuse.empty());
+  }
+}
+
+TEST_F(ChildLaunch, ALaunchFailureIsReportedAndEndsWithStatus2WithoutWaiting) {
+  fake::fail("create_process", fake::error::file_not_found);
+  fake::machine().during_wait_forever = [] { std::_Exit(9); };
+  ProcessEnd end = run_until_end([] {
+    launch_child_and_wait(u"C:\\t\\missing.exe", u"tool");
+  });
+  EXPECT_EQ(end.status, 2) << describe(end);
+  EXPECT_EQ(end.err,
+            "Error, couldn't launch child ([Error 2] The system cannot find the file specified.)\n");
+  EXPECT_EQ(end.out, "");
+}
+
+TEST_F(ChildLaunch, AnEmptyChildPathIsPassedOnAsItIs) {
+  launch_child_and_wait(u"", u"tool");
+  ASSERT_EQ(fake::machine().launches.size(), 1u);
+  EXPECT_EQ(fake::machine().launches[0].application, u"");
+}
+
+}  // namespace
