@@ -280,13 +280,13 @@ bool insert_keyword(Output& out, Keyword keyword) {
 uint32_t random_seed(int64_t counter, uint64_t address, uint32_t process_id) {
   auto count = static_cast<uint64_t>(counter);
   uint32_t seed = static_cast<uint32_t>(count) ^ static_cast<uint32_t>(count >> 32) ^
-                  static_cast<uint32_t>(address) ^ static_cast<uint32_t>(address >> 32) ^ process_id;
+                  static_cast<uint32_t>(address) ^ static_cast<uint32_t>(address >> 32) ^
+                  process_id;
   return seed == 0 ? 1 : seed;
 }
 
 void random_value_from_seed(uint32_t seed, char16_t (&value)[random_value_length + 1]) {
-  static const char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   uint8_t bytes[8];
   uint32_t x = seed;
   for (uint8_t& byte : bytes) {

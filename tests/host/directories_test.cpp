@@ -1,0 +1,203 @@
+#include "target/directories.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "launcher/wide_buffer.h"
+#include "payload/unpack.h"
+#include "platform/fake/fake.h"
+#include "support/process_end.h"
+#include "support/test_product.h"
+
+namespace {
+
+const std::u16string local = u"C:\\Users\\u\\AppData\\Local";
+const std::u16string brindlemoor = local + u"\\Brindlemoor";
+const std::u16string quillfeather = brindlemoor + u"\\Quillfeather";
+const std::u16string version_dir = quillfeather + u"\\1.20";
+
+class DirectoryCreation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    reset_test_product();
+    forget_made_directories();
+  }
+  void TearDown() override { forget_made_directories(); }
+
+  static void forget_made_directories() {
+    for (int32_t i = 0; i < made_directories.count; ++i) std::free(made_directories.entries[i]);
+    made_directories.count = 0;
+  }
+
+  static std::vector<std::u16string> listed() {
+    std::vector<std::u16string> entries;
+    for (int32_t i = 0; i < made_directories.count; ++i) {
+      entries.push_back(made_directories.entries[i]);
+    }
+    return entries;
+  }
+
+  // The directories passed to the system, in order (the log omits an empty argument).
+  static std::vector<std::string> asked() {
+    const std::string call_name = "create_directory";
+    std::vector<std::string> paths;
+    for (const std::string& call : fake::calls_starting_with(call_name)) {
+      paths.push_back(call.size() == call_name.size() ? "" : call.substr(call_name.size() + 1));
+    }
+    return paths;
+  }
+};
+
+std::string u8(const std::u16string& text) { return fake::utf8(text); }
+
+TEST_F(DirectoryCreation, FirstRunCreatesTheMissingLevelsOutermostFirst) {
+  make_parent_directories((version_dir + u"\\a.exe").c_str());
+  // The deepest level is asked first; each refusal walks up one level, until one is created.
+  EXPECT_EQ(asked(), (std::vector<std::string>{u8(version_dir), u8(quillfeather), u8(brindlemoor),
+                                               u8(quillfeather), u8(version_dir)}));
+  EXPECT_EQ(listed(),
+            (std::vector<std::u16string>{u"C:\\Users\\u", brindlemoor, quillfeather, version_dir}));
+  EXPECT_TRUE(fake::exists(version_dir));
+  EXPECT_EQ(fake::calls_starting_with("folder_path profile").size(), 1u);
+
+  // Every further file in a directory already made costs no system call.
+  fake::machine().calls.clear();
+  make_parent_directories((version_dir + u"\\b.dll").c_str());
+  make_parent_directories((quillfeather + u"\\c.txt").c_str());
+  EXPECT_TRUE(fake::machine().calls.empty());
+}
+
+TEST_F(DirectoryCreation, AWalkUpStopsAtAnExistingDirectoryAndEntersIt) {
+  // Brindlemoor is refused once although its parent is there: the walk goes on up to Local, which
+  // the system reports as existing, and then creates the three levels on the way back down.
+  fake::fail("create_directory", fake::error::path_not_found, brindlemoor, 1);
+  make_parent_directories((version_dir + u"\\a.exe").c_str());
+  EXPECT_EQ(asked(),
+            (std::vector<std::string>{u8(version_dir), u8(quillfeather), u8(brindlemoor), u8(local),
+                                      u8(brindlemoor), u8(quillfeather), u8(version_dir)}));
+  EXPECT_EQ(listed(), (std::vector<std::u16string>{u"C:\\Users\\u", local, brindlemoor,
+                                                   quillfeather, version_dir}));
+
+  fake::machine().calls.clear();
+  make_parent_directories((version_dir + u"\\second.dll").c_str());
+  EXPECT_TRUE(fake::machine().calls.empty());
+}
+
+TEST_F(DirectoryCreation, TheProfileDirectoryIsKnownWithoutAsking) {
+  // A profile directory that the system does not even have: it is still never asked about.
+  fake::machine().profile_directory = u"C:\\Profiles\\p\\";
+  EXPECT_TRUE(make_directory(u"C:\\Profiles\\p"));
+  EXPECT_TRUE(asked().empty());
+  // A walk up that reaches it stops there; the refused level is tried once more and stays refused.
+  make_parent_directories(u"C:\\Profiles\\p\\x\\file");
+  EXPECT_EQ(asked(), (std::vector<std::string>{"C:\\Profiles\\p\\x", "C:\\Profiles\\p\\x"}));
+  EXPECT_EQ(listed(), (std::vector<std::u16string>{u"C:\\Profiles\\p"}));
+  EXPECT_EQ(fake::calls_starting_with("folder_path").size(), 1u);
+}
+
+TEST_F(DirectoryCreation, DriveDesignatorsAndPathsWithoutAParent) {
+  // Exactly two units with a colon second: never created, never entered.
+  for (const char16_t* drive : {u"C:", u"z:", u"?:"}) {
+    SCOPED_TRACE(u8(drive));
+    EXPECT_TRUE(make_directory(drive));
+    EXPECT_TRUE(asked().empty());
+    EXPECT_EQ(listed(), (std::vector<std::u16string>{u"C:\\Users\\u"}));
+  }
+  for (const char16_t* other : {u"C:\\", u"C", u"ab"}) {
+    SCOPED_TRACE(u8(other));
+    fake::machine().calls.clear();
+    make_directory(other);
+    EXPECT_EQ(asked(), (std::vector<std::string>{u8(other)}));
+  }
+
+  // The first character is never taken as the cut, and a drive ends the walk without a call.
+  for (const char16_t* path : {u"", u"file", u"\\file", u"C:\\file", u"C:file"}) {
+    SCOPED_TRACE(u8(path));
+    forget_made_directories();
+    fake::machine().calls.clear();
+    make_parent_directories(path);
+    EXPECT_TRUE(asked().empty());
+  }
+}
+
+TEST_F(DirectoryCreation, EntriesAreComparedExactly) {
+  EXPECT_TRUE(make_directory(local.c_str()));
+  EXPECT_TRUE(make_directory(local.c_str()));
+  EXPECT_EQ(asked(), (std::vector<std::string>{u8(local)}));
+
+  // Another letter case is another entry, although the system has one directory for both.
+  const std::u16string other_case = u"c:\\users\\u\\appdata\\local";
+  EXPECT_TRUE(make_directory(other_case.c_str()));
+  EXPECT_TRUE(make_directory(other_case.c_str()));
+  // So is a trailing backslash.
+  EXPECT_TRUE(make_directory((local + u"\\").c_str()));
+  EXPECT_EQ(asked(), (std::vector<std::string>{u8(local), u8(other_case), u8(local) + "\\"}));
+  EXPECT_EQ(listed(),
+            (std::vector<std::u16string>{u"C:\\Users\\u", local, other_case, local + u"\\"}));
+}
+
+TEST_F(DirectoryCreation, AFullListStillCreatesAndAnswersTrue) {
+  fake::add_directory(u"C:\\d");
+  // The profile directory and 1022 more: one entry left.
+  for (int i = 0; i < made_directories_limit - 2; ++i) {
+    std::u16string path = u"C:\\d\\" + fake::utf16(std::to_string(i));
+    ASSERT_TRUE(make_directory(path.c_str()));
+  }
+  ASSERT_EQ(made_directories.count, made_directories_limit - 1);
+  EXPECT_TRUE(make_directory(u"C:\\d\\last"));
+  EXPECT_EQ(made_directories.count, made_directories_limit);
+  EXPECT_EQ(std::u16string(made_directories.entries[made_directories_limit - 1]), u"C:\\d\\last");
+
+  fake::machine().calls.clear();
+  EXPECT_TRUE(make_directory(u"C:\\d\\beyond"));
+  EXPECT_TRUE(fake::exists(u"C:\\d\\beyond"));
+  EXPECT_EQ(made_directories.count, made_directories_limit);
+  // Not remembered: asked again, found existing, still true.
+  EXPECT_TRUE(make_directory(u"C:\\d\\beyond"));
+  EXPECT_EQ(asked(), (std::vector<std::string>{"C:\\d\\beyond", "C:\\d\\beyond"}));
+  EXPECT_EQ(made_directories.count, made_directories_limit);
+  // Listed ones still cost nothing.
+  EXPECT_TRUE(make_directory(u"C:\\d\\last"));
+  EXPECT_EQ(asked().size(), 2u);
+}
+
+TEST_F(DirectoryCreation, ARefusedDirectoryIsLeftForTheFileOpenToReport) {
+  fake::fail("create_directory", fake::error::access_denied, quillfeather);
+  wide_copy(target_path, (version_dir + u"\\a.exe").c_str());
+  ProcessEnd end = run_until_end([] {
+    make_target_file_directory();
+    if (make_directory(quillfeather.c_str())) std::_Exit(9);
+  });
+  EXPECT_TRUE(end.returned) << describe(end);
+  EXPECT_EQ(end.out + end.err, "");
+
+  make_target_file_directory();
+  // Down from 1.20 to Brindlemoor, then back with results that are not looked at.
+  EXPECT_EQ(asked(), (std::vector<std::string>{u8(version_dir), u8(quillfeather), u8(brindlemoor),
+                                               u8(quillfeather), u8(version_dir)}));
+  EXPECT_EQ(listed(), (std::vector<std::u16string>{u"C:\\Users\\u", brindlemoor}));
+}
+
+TEST_F(DirectoryCreation, AProfileDirectoryThatCannotBeFoundEndsTheProcess) {
+  fake::machine().profile_available = false;
+  ProcessEnd end = run_until_end([] { make_directory(local.c_str()); });
+  EXPECT_TRUE(end.aborted) << describe(end);
+  EXPECT_EQ(end.err, "Error, couldn't runtime expand spec '{HOME}'.\n");
+  EXPECT_EQ(end.out, "");
+  EXPECT_TRUE(asked().empty());
+}
+
+TEST_F(DirectoryCreation, PathsUpTo4095UnitsAreCopied) {
+  const std::u16string longest = u"C:\\" + std::u16string(4092, u'p');
+  ProcessEnd fits = run_until_end([&] { make_parent_directories(longest.c_str()); });
+  EXPECT_TRUE(fits.returned) << describe(fits);
+  ProcessEnd too_long = run_until_end([&] { make_parent_directories((longest + u"p").c_str()); });
+  EXPECT_TRUE(too_long.aborted) << describe(too_long);
+  EXPECT_EQ(too_long.out + too_long.err, "");
+}
+
+}  // namespace
