@@ -108,7 +108,7 @@ void drop_trailing_backslashes(Output& out) {
 }
 
 // The running executable's full path at the end of the output, cut to the room left by the system.
-// Returns the position where it starts, or false when the path cannot be obtained.
+// *start receives the position where it begins; false when the path cannot be obtained.
 bool insert_program(Output& out, size_t* start) {
   *start = out.length();
   uint32_t written = platform::module_file_name(out.text + *start, room_for_platform(out.room()));
