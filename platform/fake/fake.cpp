@@ -229,7 +229,10 @@ std::u16string utf16(const std::string& text) {
 
 void flush_captured_streams() {
   const std::string& out = machine().stdout_text;
-  const std::string& err = machine().stderr_text;
+  std::string err = machine().stderr_text;
+  if (machine().calls_to_stderr_at_end) {
+    for (const auto& call : machine().calls) err += "call: " + call + "\n";
+  }
   if (!out.empty() && ::write(1, out.data(), out.size()) < 0) return;
   if (!err.empty() && ::write(2, err.data(), err.size()) < 0) return;
 }

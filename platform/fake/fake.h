@@ -88,6 +88,7 @@ struct Machine {
   std::string stdout_text;
   std::string stderr_text;
   std::vector<std::string> calls;  // "function argument" for every seam call, in order
+  bool calls_to_stderr_at_end = false;  // a process end also writes `calls` on standard error
   std::vector<Failure> failures;
   long fail_call_number = -1;  // fail the call with this index in `calls` (fault injection)
   uint32_t fail_call_error = 0;
