@@ -1,0 +1,111 @@
+// The payload stream reader. Portable core: plain functions over one process-wide reader; every
+// failure ends the process through fatal_error.
+#include "payload/reader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/failure.h"
+#include "launcher/messages.h"
+#include "launcher/product.h"
+#include "payload/format.h"
+#include "platform/output.h"
+
+PayloadReader payload_reader;
+WideBuffer<1024> entry_name;
+
+namespace {
+
+// The slow half of a read request: the window runs dry at least once. `destination` receives the
+// `wanted` bytes; whatever the window still holds is handed out first.
+void read_with_refills(unsigned char* destination, uint64_t wanted) {
+  PayloadReader& reader = payload_reader;
+  // Set while the last refill of this request filled the whole window: the decompressor may then
+  // hold more output even when it has taken all of its input.
+  bool window_filled = false;
+  for (;;) {
+    size_t available = reader.output.size - reader.output.pos;
+    if (available > 0) {
+      size_t n = available < wanted ? available : static_cast<size_t>(wanted);
+      std::memcpy(destination, reader.window + reader.output.pos, n);
+      reader.output.pos += n;
+      destination += n;
+      wanted -= n;
+      if (wanted == 0) return;
+      continue;
+    }
+    if (reader.input.pos >= reader.input.size && !window_filled) {
+      fatal_error(messages::decode_failed);  // the entry stream ended before the request was met
+    }
+    reader.output.size = payload_window_size;
+    reader.output.pos = 0;
+    size_t result = ZSTD_decompressStream(reader.context, &reader.output, &reader.input);
+    if (ZSTD_isError(result)) fatal_error(messages::decode_failed);
+    window_filled = reader.output.pos == payload_window_size;
+    // A refill may yield no bytes (say, at the end of a frame while input remains); the loop then
+    // comes straight back to the refill decision and asks again.
+    reader.output.size = reader.output.pos;
+    reader.output.pos = 0;
+  }
+}
+
+// One read request. Nearly every request is served from the window as it stands.
+inline void read_request(unsigned char* destination, uint64_t count) {
+  PayloadReader& reader = payload_reader;
+  if (reader.output.size - reader.output.pos >= count) {
+    std::memcpy(destination, reader.window + reader.output.pos, static_cast<size_t>(count));
+    reader.output.pos += static_cast<size_t>(count);
+    return;
+  }
+  read_with_refills(destination, count);
+}
+
+}  // namespace
+
+void open_payload_reader() {
+  const ProductParameters& product = product_parameters();
+  // An array shorter than the magic has no header either; never read past its end.
+  if (product.payload == nullptr || product.payload_size < payload_format::magic_size) {
+    fatal_error(messages::header_missing);
+  }
+  for (size_t i = 0; i < payload_format::magic_size; ++i) {
+    if (product.payload[i] != payload_format::magic[i]) fatal_error(messages::header_missing);
+  }
+  PayloadReader& reader = payload_reader;
+  reader.window = static_cast<unsigned char*>(std::malloc(payload_window_size));
+  if (reader.window == nullptr) fatal_error(messages::out_of_memory);
+  reader.context = ZSTD_createDCtx();
+  if (reader.context == nullptr) fatal_error(messages::out_of_memory);
+  reader.input.src = product.payload + payload_format::magic_size;
+  reader.input.size = static_cast<size_t>(product.payload_size - payload_format::magic_size);
+  reader.input.pos = 0;
+  reader.output.dst = reader.window;
+  reader.output.size = 0;
+  reader.output.pos = 0;
+}
+
+void read_payload_exact(void* destination, uint64_t count) {
+  read_request(static_cast<unsigned char*>(destination), count);
+}
+
+void read_entry_name() {
+  char16_t* name = entry_name.text;
+  for (size_t stored = 0;; ++stored) {
+    // 1023 units and the terminator fill the buffer; a longer name would overflow it.
+    if (stored == entry_name.capacity) platform::abort_process();
+    unsigned char bytes[2];
+    read_request(bytes, 2);
+    char16_t unit = static_cast<char16_t>(bytes[0] | (bytes[1] << 8));
+    name[stored] = unit;  // stored before the test, so the terminator is stored too
+    if (unit == 0) return;
+  }
+}
+
+void close_payload_reader() {
+  PayloadReader& reader = payload_reader;
+  ZSTD_freeDCtx(reader.context);
+  std::free(reader.window);
+  reader.context = nullptr;
+  reader.window = nullptr;
+  reader.output = ZSTD_outBuffer{nullptr, 0, 0};
+}
