@@ -1,0 +1,128 @@
+#include "packer/cli.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "packer/directory_packer.h"
+#include "packer/payload_lister.h"
+#include "packer/payload_writer.h"
+
+namespace packer {
+
+namespace {
+
+// A whole file, mapped read-only for the time of one command.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open", path);
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      int error = errno;
+      close(fd);
+      errno = error;
+      fail("cannot read", path);
+    }
+    if (!S_ISREG(info.st_mode)) {
+      close(fd);
+      throw PackError("'" + path + "' is not a regular file");
+    }
+    size_ = static_cast<size_t>(info.st_size);
+    if (size_ > 0) {
+      void* data = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (data == MAP_FAILED) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        fail("cannot read", path);
+      }
+      data_ = static_cast<const unsigned char*>(data);
+    }
+    close(fd);
+  }
+  ~MappedFile() {
+    if (data_ != nullptr) munmap(const_cast<unsigned char*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  ByteSpan bytes() const { return {data_, size_}; }
+
+ private:
+  [[noreturn]] static void fail(const char* what, const std::string& path) {
+    throw PackError(std::string(what) + " '" + path + "': " + std::strerror(errno));
+  }
+  const unsigned char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+void list_command(const std::string& path, std::ostream& out) {
+  MappedFile file(path);
+  std::vector<ListedEntry> entries;
+  try {
+    entries = list_payload(find_payload(file.bytes()));
+  } catch (const PayloadDamaged& damage) {
+    throw PackError("'" + path + "' is damaged: " + damage.what());
+  }
+  // Printed only once the whole payload has proved sound.
+  for (const ListedEntry& entry : entries) {
+    char checksum[9];
+    std::snprintf(checksum, sizeof checksum, "%08x", static_cast<unsigned>(entry.checksum));
+    out << entry.size << '\t' << checksum << '\t' << entry.name_utf8 << '\n';
+  }
+  out.flush();
+}
+
+}  // namespace
+
+int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app("Packs a directory into the payload of a self-extracting launcher.",
+               "skorva-pack");
+  app.require_subcommand(1);
+
+  CLI::App* payload = app.add_subcommand("payload", "Write a payload holding every file of a directory");
+  std::string root, child, output;
+  int level = default_level;
+  payload->add_option("--root", root, "Directory whose regular files become the entries")
+      ->required();
+  payload->add_option("--child", child, "The executable to start, as a path relative to --root")
+      ->required();
+  payload->add_option("-o,--output", output, "Payload file to write")->required();
+  payload->add_option("--level", level, "zstd compression level")
+      ->check(CLI::Range(1, ZSTD_maxCLevel()))
+      ->capture_default_str();
+
+  CLI::App* list = app.add_subcommand(
+      "list", "Print size, checksum and name of every entry of a payload");
+  std::string listed;
+  list->add_option("FILE", listed, "Payload file")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    int status = app.exit(error, out, err);
+    return status == 0 ? 0 : 2;
+  }
+
+  try {
+    if (payload->parsed()) write_payload_file(root, child, output, level);
+    if (list->parsed()) list_command(listed, out);
+  } catch (const std::exception& error) {
+    err << "skorva-pack: " << error.what() << '\n';
+    err.flush();
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace packer

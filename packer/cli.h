@@ -1,0 +1,11 @@
+// skorva-pack's command line: the whole program but for main(), so that tests can run it.
+#pragma once
+
+#include <iosfwd>
+
+namespace packer {
+
+// Runs one command; returns the exit status (0, or 2 after a one-line error on `err`).
+int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace packer

@@ -1,0 +1,37 @@
+// Turns a directory tree into a payload file: every regular file below the root becomes one entry,
+// the child first, then the others in the byte order of their names.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace packer {
+
+// A refusal or failure to report as one line; the caller leaves nothing behind.
+struct PackError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct SourceFile {
+  std::filesystem::path path;  // where the contents are read from
+  std::string name;            // the entry name as UTF-8, with backslash separators
+  std::u16string name16;       // the entry name as stored
+  uint64_t size = 0;           // known after checksum_sources
+  uint32_t checksum = 0;       // stored checksum (never 0), known after checksum_sources
+};
+
+// Walks `root` and checks every name; the child (a path relative to root, either separator) comes
+// first. Reads no contents. Throws PackError naming the offending file.
+std::vector<SourceFile> collect_sources(const std::filesystem::path& root,
+                                        const std::string& child);
+// Reads every file once for its size and checksum.
+void checksum_sources(std::vector<SourceFile>& sources);
+// The whole command: a payload of root's files at `output`, written under a temporary name next to
+// it and renamed into place only when complete.
+void write_payload_file(const std::filesystem::path& root, const std::string& child,
+                        const std::filesystem::path& output, int level);
+
+}  // namespace packer

@@ -1,0 +1,164 @@
+#include "packer/payload_lister.h"
+
+#include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader: what the frame declares
+#include <zstd.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "packer/names.h"
+#include "payload/format.h"
+
+namespace packer {
+
+namespace {
+
+uint64_t get_le(const unsigned char* bytes, int count) {
+  uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// The decoded entry stream of one frame, taken out a piece at a time.
+class EntryStream {
+ public:
+  EntryStream(const unsigned char* frame, size_t size)
+      : context_(ZSTD_createDCtx(), ZSTD_freeDCtx), input_{frame, size, 0},
+        window_(ZSTD_DStreamOutSize()) {
+    if (!context_) throw std::bad_alloc();
+  }
+
+  // Up to `wanted` decoded bytes, without copying; an empty result only at the end of the frame.
+  std::pair<const unsigned char*, size_t> next(size_t wanted) {
+    if (start_ == end_ && !refill()) return {nullptr, 0};
+    size_t n = std::min(wanted, end_ - start_);
+    const unsigned char* piece = window_.data() + start_;
+    start_ += n;
+    return {piece, n};
+  }
+
+  void read(void* destination, size_t count) {
+    auto* out = static_cast<unsigned char*>(destination);
+    while (count > 0) {
+      auto [piece, n] = next(count);
+      if (n == 0) throw PayloadDamaged("the entry stream ends before its end marker");
+      std::copy(piece, piece + n, out);
+      out += n;
+      count -= n;
+    }
+  }
+
+  bool at_end() { return start_ == end_ && !refill(); }
+
+ private:
+  bool refill() {
+    while (!frame_done_) {
+      ZSTD_outBuffer output = {window_.data(), window_.size(), 0};
+      size_t before = input_.pos;
+      size_t result = ZSTD_decompressStream(context_.get(), &output, &input_);
+      if (ZSTD_isError(result)) {
+        throw PayloadDamaged(std::string("the frame does not decode (") +
+                             ZSTD_getErrorName(result) + ")");
+      }
+      frame_done_ = result == 0;
+      if (output.pos > 0) {
+        start_ = 0;
+        end_ = output.pos;
+        return true;
+      }
+      if (!frame_done_ && input_.pos == input_.size && before == input_.pos) {
+        throw PayloadDamaged("the frame is cut short");
+      }
+    }
+    return false;
+  }
+
+  std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context_;
+  ZSTD_inBuffer input_;
+  std::vector<unsigned char> window_;
+  size_t start_ = 0;
+  size_t end_ = 0;
+  bool frame_done_ = false;
+};
+
+// The frame's extent, after the outer layer around it has been checked.
+ByteSpan frame_of(ByteSpan payload) {
+  using namespace payload_format;
+  if (payload.size < magic_size || !std::equal(magic, magic + magic_size, payload.data)) {
+    throw PayloadDamaged("it does not start with the payload magic");
+  }
+  if (payload.size < magic_size + trailer_size ||
+      get_le(payload.data + payload.size - trailer_size, 8) != payload.size - trailer_size) {
+    throw PayloadDamaged("its trailer does not count the bytes before it");
+  }
+  const unsigned char* frame = payload.data + magic_size;
+  size_t room = payload.size - magic_size - trailer_size;
+  size_t frame_size = ZSTD_findFrameCompressedSize(frame, room);
+  if (ZSTD_isError(frame_size)) {
+    throw PayloadDamaged(std::string("its frame is damaged (") + ZSTD_getErrorName(frame_size) +
+                         ")");
+  }
+  if (!std::all_of(frame + frame_size, frame + room, [](unsigned char b) { return b == 0; })) {
+    throw PayloadDamaged("the bytes between its frame and its trailer are not zero fill");
+  }
+  ZSTD_frameHeader header;
+  if (ZSTD_getFrameHeader(&header, frame, frame_size) != 0 || header.frameType != ZSTD_frame) {
+    throw PayloadDamaged("its frame header is damaged");
+  }
+  if (header.dictID != 0) throw PayloadDamaged("its frame needs a dictionary");
+  if (header.windowSize > (uint64_t{1} << max_window_log)) {
+    throw PayloadDamaged("its frame needs a window above 2^" + std::to_string(max_window_log));
+  }
+  return {frame, frame_size};
+}
+
+}  // namespace
+
+ByteSpan find_payload(ByteSpan file) { return file; }
+
+std::vector<ListedEntry> list_payload(ByteSpan payload) {
+  ByteSpan frame = frame_of(payload);
+  EntryStream stream(frame.data, frame.size);
+  std::vector<ListedEntry> entries;
+  for (;;) {
+    ListedEntry entry;
+    for (;;) {
+      unsigned char unit[2];
+      stream.read(unit, 2);
+      char16_t value = static_cast<char16_t>(get_le(unit, 2));
+      if (value == 0) break;
+      if (entry.name.size() == payload_format::max_name_units) {
+        throw PayloadDamaged("an entry name is longer than " +
+                             std::to_string(payload_format::max_name_units) + " UTF-16 units");
+      }
+      entry.name += value;
+    }
+    if (entry.name.empty()) break;  // the end marker
+    try {
+      entry.name_utf8 = utf16_to_utf8(entry.name);
+    } catch (const std::invalid_argument& e) {
+      throw PayloadDamaged(std::string("an entry name ") + e.what());
+    }
+    unsigned char fields[12];
+    stream.read(fields, sizeof fields);
+    entry.size = get_le(fields, 8);
+    entry.checksum = static_cast<uint32_t>(get_le(fields + 8, 4));
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (uint64_t left = entry.size; left > 0;) {
+      auto [piece, n] = stream.next(static_cast<size_t>(std::min<uint64_t>(left, 1 << 20)));
+      if (n == 0) throw PayloadDamaged("entry '" + entry.name_utf8 + "' is cut short");
+      crc = crc32(crc, piece, static_cast<uInt>(n));
+      left -= n;
+    }
+    if (entry.checksum != payload_format::stored_checksum(static_cast<uint32_t>(crc))) {
+      throw PayloadDamaged("entry '" + entry.name_utf8 + "' does not match its checksum");
+    }
+    entries.push_back(std::move(entry));
+  }
+  if (!stream.at_end()) throw PayloadDamaged("its entry stream runs on after the end marker");
+  return entries;
+}
+
+}  // namespace packer

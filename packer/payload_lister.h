@@ -1,0 +1,38 @@
+// Reads a payload back entry by entry, checking it against every rule of the format on the way:
+// what `skorva-pack list` prints and what tests compare with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace packer {
+
+struct PayloadDamaged : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ByteSpan {
+  const unsigned char* data;
+  size_t size;
+};
+
+struct ListedEntry {
+  std::u16string name;    // as stored, backslash separators
+  std::string name_utf8;  // the same name as UTF-8
+  uint64_t size;
+  uint32_t checksum;      // as stored; the contents were checked against it
+};
+
+// Where the payload lies within a file's bytes. A file that is a payload itself is its own span;
+// this is the one place that learns to look inside other files (a built launcher).
+ByteSpan find_payload(ByteSpan file);
+// Decodes the whole payload. Throws PayloadDamaged with a short reason when any part of it breaks
+// the format: magic, trailer, zero fill, a frame the launcher cannot decode, an entry stream that
+// ends early or runs on after its end marker, an over-long name, a checksum that does not match.
+std::vector<ListedEntry> list_payload(ByteSpan payload);
+
+}  // namespace packer

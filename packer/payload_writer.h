@@ -1,0 +1,83 @@
+// Writes attached payloads: the magic, one zstd frame holding the entry stream, the zero fill and
+// the trailer, in one streaming pass. Contents pass through in pieces; nothing holds the whole
+// payload.
+#pragma once
+
+#include <zstd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string_view>
+
+namespace packer {
+
+// Measured on a 39.9 MB tree of 1,671 files (11.2 MB in two executables, 13.9 MB of shared
+// libraries, 11.8 MB of headers and scripts, 3.0 MB of random bytes), two worker threads on a
+// shared two-core machine; payload size and wall time of `skorva-pack payload`:
+//   level  1: 14.38 MB   0.5 s      level  9: 11.02 MB   1.3 s
+//   level  3: 12.08 MB   0.6 s      level 12: 10.89 MB   2.8 s
+//   level  5: 11.57 MB   1.0 s      level 15: 10.81 MB  11.6 s
+//   level  7: 11.16 MB   1.0 s      level 19: 10.13 MB  15.1 s
+// Decoding took 0.1 s at every level. Level 9 is the knee: past it each percent of size costs
+// seconds of packing on every product build; a release build may still pass --level 19.
+inline constexpr int default_level = 9;
+inline constexpr int zero_fill_size = 6;
+
+// Where a payload's bytes go.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void write(const void* data, size_t size) = 0;
+};
+
+// Bytes that one entry takes in the entry stream: its name and terminator, size, checksum and
+// contents.
+uint64_t entry_record_size(size_t name_units, uint64_t contents_size);
+// The smallest window log that holds a stream of `stream_size` bytes, within what the launcher's
+// decompressor accepts.
+int window_log_for(uint64_t stream_size);
+
+class PayloadWriter {
+ public:
+  // `stream_size` is the exact size of the entry stream to come, end marker included: the frame
+  // declares it and its window follows from it. Throws std::runtime_error when zstd refuses.
+  PayloadWriter(ByteSink& sink, uint64_t stream_size, int level);
+  ~PayloadWriter();
+  PayloadWriter(const PayloadWriter&) = delete;
+  PayloadWriter& operator=(const PayloadWriter&) = delete;
+
+  // Starts an entry; its `size` bytes of contents follow through write_contents. Throws
+  // std::logic_error for a name the format cannot carry or while the last entry is incomplete.
+  void begin_entry(std::u16string_view name, uint64_t size, uint32_t checksum);
+  // Throws std::logic_error beyond the entry's size, and ContentsChanged when the finished
+  // contents do not have the checksum given to begin_entry.
+  void write_contents(const void* data, size_t size);
+  // The end marker, the end of the frame, the zero fill and the trailer.
+  void finish();
+
+  uint64_t bytes_written() const { return written_; }
+
+ private:
+  void put(const void* data, size_t size, ZSTD_EndDirective mode);
+  void emit(const void* data, size_t size);
+
+  ByteSink& sink_;
+  ZSTD_CCtx* context_;
+  unsigned char* out_buffer_;
+  size_t out_capacity_;
+  uint64_t written_ = 0;
+  uint64_t stream_left_;
+  uint64_t contents_left_ = 0;
+  uint32_t expected_checksum_ = 0;
+  unsigned long crc_ = 0;
+  bool finished_ = false;
+};
+
+// The contents of an entry differ from what its size and checksum promised (a file that changed
+// while it was packed).
+struct ContentsChanged : std::exception {
+  const char* what() const noexcept override { return "contents changed while being packed"; }
+};
+
+}  // namespace packer
