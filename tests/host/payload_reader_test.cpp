@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+#include <zdict.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "launcher/messages.h"
+#include "payload/reader.h"
+#include "platform/fake/fake.h"
+#include "platform/output.h"
+#include "support/payload_bytes.h"
+#include "support/process_end.h"
+#include "support/test_product.h"
+
+namespace {
+
+using payload_test::Entry;
+using payload_test::le;
+using payload_test::outer;
+using payload_test::read_all;
+using payload_test::read_entry;
+using payload_test::ReadEntry;
+using payload_test::start_reader;
+using payload_test::stored_crc_of;
+
+void expect_same(const std::vector<ReadEntry>& got, const std::vector<Entry>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(got[i].name == want[i].name);
+    EXPECT_EQ(got[i].size, want[i].contents.size());
+    EXPECT_EQ(got[i].checksum, stored_crc_of(want[i].contents));
+    EXPECT_TRUE(got[i].contents == want[i].contents);
+  }
+}
+
+std::string random_bytes(size_t size, unsigned seed) {
+  std::mt19937 engine(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(engine());
+  return bytes;
+}
+
+// The one four-byte string whose CRC-32 is 0.
+const std::string zero_crc("\x9d\x0a\xd9\x6d", 4);
+
+class PayloadReading : public ::testing::Test {
+ protected:
+  void SetUp() override { fake::reset(); }
+  void TearDown() override { reset_test_product(); }
+};
+
+TEST_F(PayloadReading, RoundTripThroughTheWriter) {
+  ASSERT_EQ(payload_test::crc_of(zero_crc), 0u);
+  std::u16string longest(1023, u'n');
+  longest[100] = u'\\';
+  std::string compressible;
+  for (int i = 0; compressible.size() < 700000; ++i) compressible += "line " + std::to_string(i) + "\n";
+  const std::vector<Entry> entries = {
+      {u"app.exe", random_bytes(300000, 1)},
+      {u"empty.txt", ""},
+      {u"zero\\crc.bin", zero_crc},
+      {u"donn\u00e9es\\\u6587\u4ef6\\\U0001F600.txt", "non-ASCII"},
+      {longest, "the longest name"},
+      {u"logs\\big.log", compressible},
+  };
+  const std::string payload = payload_test::packed(entries);
+  // Contents in the unpacking loop's chunks, a byte at a time, and each in one request.
+  for (uint64_t chunk : {uint64_t{32768}, uint64_t{1}, uint64_t{7}, uint64_t{1} << 40}) {
+    SCOPED_TRACE(chunk);
+    std::vector<ReadEntry> got = read_all(payload, chunk);
+    expect_same(got, entries);
+  }
+  std::vector<ReadEntry> got = read_all(payload);
+  EXPECT_EQ(got[1].checksum, 1u);  // empty contents
+  EXPECT_EQ(got[2].checksum, 1u);  // contents whose CRC is 0
+}
+
+TEST_F(PayloadReading, ManySmallEntries) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 3000; ++i) {
+    std::string n = std::to_string(i);
+    entries.push_back({u"dir" + std::u16string(n.begin(), n.begin() + 1) + u"\\file" +
+                           std::u16string(n.begin(), n.end()),
+                       std::string(static_cast<size_t>(i % 97), static_cast<char>('a' + i % 26))});
+  }
+  expect_same(read_all(payload_test::packed(entries)), entries);
+}
+
+// The window is refilled in whole windows, so the second entry starting `gap` bytes before the
+// window's end puts each byte of its name, size and checksum in turn on the boundary.
+TEST_F(PayloadReading, FieldsAndUnitsStraddlingTheWindowEnd) {
+  const std::u16string second_name = u"b\u00e9";  // 6 bytes with the terminator, then 8 + 4
+  for (size_t gap = 1; gap <= 19; ++gap) {
+    SCOPED_TRACE(gap);
+    // The first entry takes 4 bytes of name and 12 of size and checksum before its contents.
+    std::string filler = random_bytes(payload_window_size - gap - 16, static_cast<unsigned>(gap));
+    const std::vector<Entry> entries = {{u"a", filler}, {second_name, "second"}};
+    start_reader(payload_test::packed(entries));
+    ReadEntry first, second, none;
+    ASSERT_TRUE(read_entry(first, 32768));
+    // The premise: the first window is full and ends `gap` bytes into the second entry.
+    ASSERT_EQ(payload_reader.output.size, payload_window_size);
+    ASSERT_EQ(payload_reader.output.pos, payload_window_size - gap);
+    ASSERT_TRUE(read_entry(second, 32768));
+    EXPECT_FALSE(read_entry(none, 32768));
+    close_payload_reader();
+    EXPECT_TRUE(second.name == second_name);
+    EXPECT_EQ(second.size, 6u);
+    EXPECT_EQ(second.checksum, stored_crc_of("second"));
+    EXPECT_EQ(second.contents, "second");
+  }
+}
+
+// An empty frame ahead of the real one: the first refill yields no bytes while input remains, and
+// the reader asks again instead of giving up.
+TEST_F(PayloadReading, ARefillThatYieldsNothingIsFollowedByAnother) {
+  const std::vector<Entry> entries = {{u"a.exe", "program"}};
+  const std::string empty_frame = payload_test::frame_of("");
+  const std::string payload = outer(empty_frame + payload_test::frame_of(payload_test::stream_of(entries)));
+
+  // The premise, seen straight through zstd: the first call ends with the empty frame.
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  std::string window(payload_window_size, '\0');
+  ZSTD_inBuffer input = {payload.data() + 3, payload.size() - 3, 0};
+  ZSTD_outBuffer output = {window.data(), window.size(), 0};
+  ASSERT_EQ(ZSTD_decompressStream(context, &output, &input), 0u);
+  ASSERT_EQ(output.pos, 0u);
+  ASSERT_LT(input.pos, input.size);
+  ZSTD_freeDCtx(context);
+
+  expect_same(read_all(payload), entries);
+}
+
+// After the end marker nothing more is asked of the decompressor: bytes after the frame, here
+// neither zero fill nor trailer, are never looked at.
+TEST_F(PayloadReading, NothingAfterTheEndMarkerIsRead) {
+  const std::vector<Entry> entries = {{u"a.exe", "program"}, {u"b.dll", std::string(200000, 'b')}};
+  const std::string payload =
+      "QEV" + payload_test::frame_of(payload_test::stream_of(entries)) + "\xff\xff\xff garbage";
+  expect_same(read_all(payload), entries);
+}
+
+// A payload that ends with its frame, without zero fill and trailer, is read to its end marker:
+// nothing after the frame is needed. (zstd holds back the frame's last input byte until all
+// output is out, so input remains for as long as output does.)
+TEST_F(PayloadReading, APayloadEndingWithItsFrameIsRead) {
+  std::string text;
+  for (int i = 0; text.size() < 5 * payload_window_size; ++i) text += std::to_string(i * 7919) + ",";
+  const std::vector<Entry> entries = {{u"a.csv", text}};
+  expect_same(read_all("QEV" + payload_test::frame_of(payload_test::stream_of(entries))), entries);
+}
+
+// A frame whose window descriptor byte (offset 5 after the magic's 3) is replaced.
+std::string with_window_descriptor(unsigned char descriptor) {
+  std::string frame = payload_test::frame_of(payload_test::stream_of({{u"a.exe", "program"}}));
+  EXPECT_EQ(frame[4], '\0');  // no content size, no single segment, no checksum, no dictionary
+  frame[5] = static_cast<char>(descriptor);
+  return outer(frame);
+}
+
+TEST_F(PayloadReading, AWindowOfExactly2To27IsAccepted) {
+  // Exponent 17 (window log 27), mantissa 0.
+  std::vector<ReadEntry> got = read_all(with_window_descriptor(17 << 3));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].contents, "program");
+}
+
+// A frame compressed against a real dictionary, which the launcher does not have.
+std::string dictionary_payload() {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "entry sample number " + std::to_string(i) + "\n";
+  std::string samples;
+  std::vector<size_t> sizes;
+  for (int i = 0; i < 20; ++i) {
+    samples += text.substr(static_cast<size_t>(i) * 100, 300);
+    sizes.push_back(300);
+  }
+  std::string dictionary(4096, '\0');
+  ZDICT_params_t parameters{};
+  parameters.compressionLevel = 3;
+  parameters.dictID = 4242;
+  size_t size = ZDICT_finalizeDictionary(dictionary.data(), dictionary.size(), text.data(), 2000,
+                                         samples.data(), sizes.data(),
+                                         static_cast<unsigned>(sizes.size()), parameters);
+  EXPECT_FALSE(ZDICT_isError(size));
+  dictionary.resize(size);
+  std::string stream = payload_test::stream_of({{u"a.txt", text}});
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_loadDictionary(context, dictionary.data(), dictionary.size());
+  std::string frame(ZSTD_compressBound(stream.size()), '\0');
+  size_t frame_size =
+      ZSTD_compress2(context, frame.data(), frame.size(), stream.data(), stream.size());
+  ZSTD_freeCCtx(context);
+  frame.resize(frame_size);
+  EXPECT_EQ(ZSTD_getDictID_fromFrame(frame.data(), frame.size()), 4242u);
+  return outer(frame);
+}
+
+TEST_F(PayloadReading, EveryFailureEndsWithItsMessageAndStatus2) {
+  const std::string good_stream = payload_test::stream_of({{u"a.exe", "program"}, {u"b.txt", "text"}});
+  const std::string good_frame = payload_test::frame_of(good_stream);
+  const std::string no_end_marker =
+      payload_test::record({u"a.exe", "program"}) + payload_test::record({u"b.txt", "text"});
+  const std::string size_beyond = payload_test::record(u"a.exe", 1000, 5, "program") + le(0, 2);
+  struct Case {
+    const char* what;
+    std::string payload;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"first magic byte wrong", "XEV" + good_frame, messages::header_missing},
+      {"second magic byte wrong", "QXV" + good_frame, messages::header_missing},
+      {"third magic byte wrong", "QEX" + good_frame, messages::header_missing},
+      {"lower-case magic", "qev" + good_frame, messages::header_missing},
+      {"shorter than the magic", "QE", messages::header_missing},
+      {"empty", "", messages::header_missing},
+      {"bytes that are no frame", outer("this is not a zstd frame at all"), messages::decode_failed},
+      {"magic alone", "QEV", messages::decode_failed},
+      {"frame cut in half", "QEV" + good_frame.substr(0, good_frame.size() / 2),
+       messages::decode_failed},
+      {"frame cut in half, fill and trailer after it",
+       outer(good_frame.substr(0, good_frame.size() / 2)), messages::decode_failed},
+      {"entry list without its end marker", outer(payload_test::frame_of(no_end_marker)),
+       messages::decode_failed},
+      {"size beyond the stream", outer(payload_test::frame_of(size_beyond)),
+       messages::decode_failed},
+      {"window of 2^28", with_window_descriptor(18 << 3), messages::decode_failed},
+      {"window of 2^27 + 2^24", with_window_descriptor(17 << 3 | 1), messages::decode_failed},
+      {"frame needing a dictionary", dictionary_payload(), messages::decode_failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessEnd end = run_until_end([&] {
+      start_reader(c.payload);
+      ReadEntry entry;
+      while (read_entry(entry, 32768)) {
+      }
+    });
+    EXPECT_EQ(end.status, 2) << describe(end);
+    EXPECT_EQ(end.out, std::string(c.message) + "\n");
+    EXPECT_EQ(end.err, "");
+  }
+}
+
+TEST_F(PayloadReading, ANameOfMoreThan1023UnitsAborts) {
+  for (size_t units : {size_t{1023}, size_t{1024}, size_t{5000}}) {
+    SCOPED_TRACE(units);
+    const std::string payload = outer(payload_test::frame_of(
+        payload_test::stream_of({{std::u16string(units, u'x'), "contents"}})));
+    ProcessEnd end = run_until_end([&] {
+      start_reader(payload);
+      read_entry_name();
+      if (wide_length(entry_name.text) != units) platform::exit_process(99);
+    });
+    if (units <= 1023) {
+      EXPECT_TRUE(end.returned) << describe(end);
+    } else {
+      EXPECT_TRUE(end.aborted) << describe(end);
+      EXPECT_EQ(end.out, "");
+      EXPECT_EQ(end.err, "");
+    }
+  }
+}
+
+}  // namespace

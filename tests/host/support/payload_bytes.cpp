@@ -1,0 +1,133 @@
+#include "support/payload_bytes.h"
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "packer/payload_writer.h"
+#include "payload/reader.h"
+#include "support/test_product.h"
+
+namespace payload_test {
+
+std::string le(uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+uint32_t crc_of(const std::string& bytes) {
+  return static_cast<uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+uint32_t stored_crc_of(const std::string& bytes) {
+  uint32_t crc = crc_of(bytes);
+  return crc == 0 ? 1 : crc;
+}
+
+std::string name_bytes(const std::u16string& name) {
+  std::string out;
+  for (char16_t unit : name) out += le(unit, 2);
+  return out + le(0, 2);
+}
+
+std::string record(const std::u16string& name, uint64_t size, uint32_t checksum,
+                   const std::string& contents) {
+  return name_bytes(name) + le(size, 8) + le(checksum, 4) + contents;
+}
+
+std::string record(const Entry& entry) {
+  return record(entry.name, entry.contents.size(), stored_crc_of(entry.contents), entry.contents);
+}
+
+std::string stream_of(const std::vector<Entry>& entries) {
+  std::string stream;
+  for (const Entry& entry : entries) stream += record(entry);
+  return stream + le(0, 2);
+}
+
+std::string frame_of(const std::string& stream, int window_log) {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, window_log);
+  std::string frame;
+  std::string buffer(ZSTD_CStreamOutSize(), '\0');
+  // Input given with "continue" first, so zstd does not learn the size and declares a window.
+  ZSTD_inBuffer input = {stream.data(), stream.size(), 0};
+  for (ZSTD_EndDirective mode : {ZSTD_e_continue, ZSTD_e_end}) {
+    for (;;) {
+      ZSTD_outBuffer output = {buffer.data(), buffer.size(), 0};
+      size_t left = ZSTD_compressStream2(context, &output, &input, mode);
+      if (ZSTD_isError(left)) throw std::runtime_error(ZSTD_getErrorName(left));
+      frame.append(buffer.data(), output.pos);
+      if (mode == ZSTD_e_continue ? input.pos == input.size : left == 0) break;
+    }
+  }
+  ZSTD_freeCCtx(context);
+  return frame;
+}
+
+std::string outer(const std::string& frame) {
+  std::string payload = "QEV" + frame + std::string(6, '\0');
+  return payload + le(payload.size(), 8);
+}
+
+namespace {
+struct StringSink : packer::ByteSink {
+  std::string bytes;
+  void write(const void* data, size_t size) override {
+    bytes.append(static_cast<const char*>(data), size);
+  }
+};
+}  // namespace
+
+std::string packed(const std::vector<Entry>& entries, int level) {
+  StringSink sink;
+  packer::PayloadWriter writer(sink, stream_of(entries).size(), level);
+  for (const Entry& entry : entries) {
+    writer.begin_entry(entry.name, entry.contents.size(), stored_crc_of(entry.contents));
+    writer.write_contents(entry.contents.data(), entry.contents.size());
+  }
+  writer.finish();
+  return sink.bytes;
+}
+
+void start_reader(const std::string& payload) {
+  reset_test_product();
+  use_payload(payload);
+  payload_reader = PayloadReader{};
+  open_payload_reader();
+}
+
+bool read_entry(ReadEntry& entry, uint64_t chunk) {
+  read_entry_name();
+  if (entry_name.text[0] == 0) return false;
+  entry.name = entry_name.text;
+  unsigned char fields[12];
+  read_payload_exact(fields, 8);
+  read_payload_exact(fields + 8, 4);
+  entry.size = 0;
+  entry.checksum = 0;
+  for (int i = 7; i >= 0; --i) entry.size = (entry.size << 8) | fields[i];
+  for (int i = 11; i >= 8; --i) entry.checksum = (entry.checksum << 8) | fields[i];
+  entry.contents.assign(entry.size, '\0');
+  for (uint64_t done = 0; done < entry.size;) {
+    uint64_t piece = std::min(chunk, entry.size - done);
+    read_payload_exact(&entry.contents[done], piece);
+    done += piece;
+  }
+  return true;
+}
+
+std::vector<ReadEntry> read_all(const std::string& payload, uint64_t chunk) {
+  start_reader(payload);
+  std::vector<ReadEntry> entries;
+  ReadEntry entry;
+  while (read_entry(entry, chunk)) entries.push_back(entry);
+  close_payload_reader();
+  return entries;
+}
+
+}  // namespace payload_test

@@ -1,0 +1,49 @@
+// Payload bytes for tests, built apart from the code under test: entry streams laid out by hand,
+// frames made straight through the zstd API, and the outer layer around them; and the launcher's
+// reader driven the way the unpacking loop drives it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace payload_test {
+
+struct Entry {
+  std::u16string name;
+  std::string contents;
+};
+
+std::string le(uint64_t value, int bytes);
+uint32_t crc_of(const std::string& bytes);               // zlib's CRC-32, as it is
+uint32_t stored_crc_of(const std::string& bytes);        // 0 written as 1
+std::string name_bytes(const std::u16string& name);      // UTF-16LE units and the zero unit
+std::string record(const std::u16string& name, uint64_t size, uint32_t checksum,
+                   const std::string& contents);
+std::string record(const Entry& entry);                  // with its true size and checksum
+std::string stream_of(const std::vector<Entry>& entries);  // records and the end marker
+
+// A frame without content size, so that its header is magic, descriptor byte 0, then the window
+// descriptor at offset 5.
+std::string frame_of(const std::string& stream, int window_log = 20);
+// "QEV", the given bytes, six zero bytes and the trailer.
+std::string outer(const std::string& frame);
+// The same entries through skorva-pack's writer.
+std::string packed(const std::vector<Entry>& entries, int level = 3);
+
+// Reading back through the launcher's reader, as the unpacking loop does.
+struct ReadEntry {
+  std::u16string name;
+  uint64_t size;
+  uint32_t checksum;
+  std::string contents;
+};
+// Points the product at `payload` (kept alive by the caller) and opens a fresh reader.
+void start_reader(const std::string& payload);
+// One entry: name, size, checksum, then the contents in requests of at most `chunk` bytes.
+// False at the end marker.
+bool read_entry(ReadEntry& entry, uint64_t chunk);
+// Every entry, then the reader closed.
+std::vector<ReadEntry> read_all(const std::string& payload, uint64_t chunk = 32768);
+
+}  // namespace payload_test
