@@ -57,7 +57,9 @@ PayloadWriter::PayloadWriter(ByteSink& sink, uint64_t stream_size, int level)
     check(ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, level), "level");
     check(ZSTD_CCtx_setParameter(context_, ZSTD_c_windowLog, window_log_for(stream_size)),
           "window log");
-    check(ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 0), "checksum flag");
+    // Entry checksums cover contents only; the frame's own checksum also covers names and sizes,
+    // so a damaged payload is found by `list` (and by the launcher, at the end of its frame).
+    check(ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 1), "checksum flag");
     // Both cores of the build machine; the frame is the same kind of frame either way. zstd's own
     // job size is four windows, and the window already spans the whole stream, so without smaller
     // jobs one worker would do all the work. Four jobs keep both busy; each job also re-reads an

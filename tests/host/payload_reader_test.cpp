@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zdict.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -154,53 +153,20 @@ TEST_F(PayloadReading, APayloadEndingWithItsFrameIsRead) {
   expect_same(read_all("QEV" + payload_test::frame_of(payload_test::stream_of(entries))), entries);
 }
 
-// A frame whose window descriptor byte (offset 5 after the magic's 3) is replaced.
-std::string with_window_descriptor(unsigned char descriptor) {
-  std::string frame = payload_test::frame_of(payload_test::stream_of({{u"a.exe", "program"}}));
-  EXPECT_EQ(frame[4], '\0');  // no content size, no single segment, no checksum, no dictionary
-  frame[5] = static_cast<char>(descriptor);
-  return outer(frame);
-}
-
 TEST_F(PayloadReading, AWindowOfExactly2To27IsAccepted) {
   // Exponent 17 (window log 27), mantissa 0.
-  std::vector<ReadEntry> got = read_all(with_window_descriptor(17 << 3));
+  std::vector<ReadEntry> got = read_all(payload_test::with_window_descriptor(17 << 3));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].contents, "program");
 }
 
-// A frame compressed against a real dictionary, which the launcher does not have.
-std::string dictionary_payload() {
-  std::string text;
-  for (int i = 0; i < 200; ++i) text += "entry sample number " + std::to_string(i) + "\n";
-  std::string samples;
-  std::vector<size_t> sizes;
-  for (int i = 0; i < 20; ++i) {
-    samples += text.substr(static_cast<size_t>(i) * 100, 300);
-    sizes.push_back(300);
-  }
-  std::string dictionary(4096, '\0');
-  ZDICT_params_t parameters{};
-  parameters.compressionLevel = 3;
-  parameters.dictID = 4242;
-  size_t size = ZDICT_finalizeDictionary(dictionary.data(), dictionary.size(), text.data(), 2000,
-                                         samples.data(), sizes.data(),
-                                         static_cast<unsigned>(sizes.size()), parameters);
-  EXPECT_FALSE(ZDICT_isError(size));
-  dictionary.resize(size);
-  std::string stream = payload_test::stream_of({{u"a.txt", text}});
-  ZSTD_CCtx* context = ZSTD_createCCtx();
-  ZSTD_CCtx_loadDictionary(context, dictionary.data(), dictionary.size());
-  std::string frame(ZSTD_compressBound(stream.size()), '\0');
-  size_t frame_size =
-      ZSTD_compress2(context, frame.data(), frame.size(), stream.data(), stream.size());
-  ZSTD_freeCCtx(context);
-  frame.resize(frame_size);
-  EXPECT_EQ(ZSTD_getDictID_fromFrame(frame.data(), frame.size()), 4242u);
-  return outer(frame);
-}
-
 TEST_F(PayloadReading, EveryFailureEndsWithItsMessageAndStatus2) {
+  const std::string dictionary = payload_test::dictionary_payload();
+  ASSERT_EQ(ZSTD_getDictID_fromFrame(dictionary.data() + 3, dictionary.size() - 3), 4242u);
+  // Whatever that byte was, a decode error or the frame's checksum catches it.
+  std::string damaged_by_one_byte =
+      payload_test::packed({{u"lib\\a.dll", std::string(5000, 'a')}, {u"b.txt", "text"}});
+  damaged_by_one_byte[damaged_by_one_byte.size() / 2] ^= 0x55;
   const std::string good_stream = payload_test::stream_of({{u"a.exe", "program"}, {u"b.txt", "text"}});
   const std::string good_frame = payload_test::frame_of(good_stream);
   const std::string no_end_marker =
@@ -228,9 +194,10 @@ TEST_F(PayloadReading, EveryFailureEndsWithItsMessageAndStatus2) {
        messages::decode_failed},
       {"size beyond the stream", outer(payload_test::frame_of(size_beyond)),
        messages::decode_failed},
-      {"window of 2^28", with_window_descriptor(18 << 3), messages::decode_failed},
-      {"window of 2^27 + 2^24", with_window_descriptor(17 << 3 | 1), messages::decode_failed},
-      {"frame needing a dictionary", dictionary_payload(), messages::decode_failed},
+      {"window of 2^28", payload_test::with_window_descriptor(18 << 3), messages::decode_failed},
+      {"window of 2^27 + 2^24", payload_test::with_window_descriptor(17 << 3 | 1), messages::decode_failed},
+      {"frame needing a dictionary", dictionary, messages::decode_failed},
+      {"a byte of the writer's frame changed", damaged_by_one_byte, messages::decode_failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

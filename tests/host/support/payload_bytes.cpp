@@ -1,5 +1,6 @@
 #include "support/payload_bytes.h"
 
+#include <zdict.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -72,6 +73,44 @@ std::string frame_of(const std::string& stream, int window_log) {
 std::string outer(const std::string& frame) {
   std::string payload = "QEV" + frame + std::string(6, '\0');
   return payload + le(payload.size(), 8);
+}
+
+std::string with_window_descriptor(unsigned char descriptor) {
+  std::string frame = frame_of(stream_of({{u"a.exe", "program"}}));
+  // Byte 4 is the frame header descriptor: 0 means no content size, no single segment, no
+  // checksum and no dictionary, so byte 5 is the window descriptor.
+  if (frame[4] != '\0') throw std::logic_error("unexpected frame header");
+  frame[5] = static_cast<char>(descriptor);
+  return outer(frame);
+}
+
+std::string dictionary_payload() {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "entry sample number " + std::to_string(i) + "\n";
+  std::string samples;
+  std::vector<size_t> sizes;
+  for (int i = 0; i < 20; ++i) {
+    samples += text.substr(static_cast<size_t>(i) * 100, 300);
+    sizes.push_back(300);
+  }
+  std::string dictionary(4096, '\0');
+  ZDICT_params_t parameters{};
+  parameters.compressionLevel = 3;
+  parameters.dictID = 4242;
+  size_t size = ZDICT_finalizeDictionary(dictionary.data(), dictionary.size(), text.data(), 2000,
+                                         samples.data(), sizes.data(),
+                                         static_cast<unsigned>(sizes.size()), parameters);
+  if (ZDICT_isError(size)) throw std::runtime_error(ZDICT_getErrorName(size));
+  dictionary.resize(size);
+  std::string stream = stream_of({{u"a.txt", text}});
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_loadDictionary(context, dictionary.data(), dictionary.size());
+  std::string frame(ZSTD_compressBound(stream.size()), '\0');
+  size_t frame_size =
+      ZSTD_compress2(context, frame.data(), frame.size(), stream.data(), stream.size());
+  ZSTD_freeCCtx(context);
+  frame.resize(frame_size);
+  return outer(frame);
 }
 
 namespace {

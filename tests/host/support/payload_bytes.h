@@ -26,6 +26,10 @@ std::string stream_of(const std::vector<Entry>& entries);  // records and the en
 // A frame without content size, so that its header is magic, descriptor byte 0, then the window
 // descriptor at offset 5.
 std::string frame_of(const std::string& stream, int window_log = 20);
+// A whole payload of one entry whose frame declares its window by this descriptor byte.
+std::string with_window_descriptor(unsigned char descriptor);
+// A whole payload whose frame was compressed against a dictionary (ID 4242).
+std::string dictionary_payload();
 // "QEV", the given bytes, six zero bytes and the trailer.
 std::string outer(const std::string& frame);
 // The same entries through skorva-pack's writer.

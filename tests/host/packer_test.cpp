@@ -1,0 +1,448 @@
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader: what a written frame declares
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "packer/cli.h"
+#include "packer/names.h"
+#include "packer/payload_writer.h"
+#include "support/payload_bytes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using payload_test::Entry;
+using payload_test::le;
+using payload_test::stored_crc_of;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& contents) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+struct PackRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class Packing : public ::testing::Test {
+ public:
+  void SetUp() override {
+    base = fs::path(::testing::TempDir()) /
+           ("skorva-pack-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base);
+    root = base / "root";
+    output_dir = base / "out";
+    fs::create_directories(root);
+    fs::create_directories(output_dir);
+    output = output_dir / "app.qev";
+  }
+  void TearDown() override { fs::remove_all(base); }
+
+  void put(const std::string& name, const std::string& contents) { write_file(root / name, contents); }
+
+  static PackRun skorva_pack(std::vector<std::string> args) {
+    args.insert(args.begin(), "skorva-pack");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::ostringstream out, err;
+    int status = packer::run_skorva_pack(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+  }
+  PackRun pack(const std::string& child, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"payload", "--root", root.string(), "--child", child,
+                                     "-o",      output.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return skorva_pack(args);
+  }
+  PackRun list(const fs::path& file) { return skorva_pack({"list", file.string()}); }
+
+  std::vector<std::string> output_dir_files() {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(output_dir)) {
+      names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path base, root, output_dir, output;
+};
+
+// What `list` prints for these entries, computed here from the contents.
+std::string listing(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string lines;
+  for (const auto& [name, contents] : entries) {
+    char checksum[9];
+    std::snprintf(checksum, sizeof checksum, "%08x", stored_crc_of(contents));
+    lines += std::to_string(contents.size()) + "\t" + checksum + "\t" + name + "\n";
+  }
+  return lines;
+}
+
+// The one four-byte string whose CRC-32 is 0.
+const std::string zero_crc("\x9d\x0a\xd9\x6d", 4);
+
+// A tree with what matters at once: an empty file, contents whose CRC is 0, non-ASCII names,
+// nested folders and a name of exactly 1023 units (four folders of 255 and their separators).
+struct Tree {
+  std::string longest = std::string(255, 'd') + "/" + std::string(255, 'e') + "/" +
+                        std::string(255, 'f') + "/" + std::string(255, 'g');
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"bin/app.exe", "MZ the child"},
+      {"readme.txt", "read me\n"},
+      {"empty", ""},
+      {"zero.bin", zero_crc},
+      {"donn\xc3\xa9\x65s/\xe6\x96\x87\xe4\xbb\xb6 \xf0\x9f\x98\x80.txt", "non-ASCII"},
+      {"bin/lib/core.dll", std::string(300000, 'c') + "end"},
+      {"a.txt", "first in byte order"},
+      {"B.txt", "upper case sorts first"},
+      {longest, "deep"},
+  };
+  // Child first, then the backslash names in byte order.
+  std::vector<std::pair<std::string, std::string>> expected_order() const {
+    auto entries = files;
+    for (auto& entry : entries) std::replace(entry.first.begin(), entry.first.end(), '/', '\\');
+    std::sort(entries.begin() + 1, entries.end());
+    return entries;
+  }
+};
+
+TEST_F(Packing, ListShowsEveryEntryChildFirstWithIndependentChecksums) {
+  ASSERT_EQ(payload_test::crc_of(zero_crc), 0u);
+  Tree tree;
+  for (const auto& [name, contents] : tree.files) put(name, contents);
+  PackRun packed = pack("bin/app.exe");
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  EXPECT_EQ(packed.out, "");
+  EXPECT_EQ(packed.err, "");
+
+  const std::string expected = listing(tree.expected_order());
+  PackRun listed = list(output);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, expected);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_NE(expected.find("0\t00000001\tempty\n"), std::string::npos);
+  EXPECT_NE(expected.find("4\t00000001\tzero.bin\n"), std::string::npos);
+}
+
+TEST_F(Packing, TheLaunchersReaderReadsWhatWasWritten) {
+  Tree tree;
+  for (const auto& [name, contents] : tree.files) put(name, contents);
+  for (int i = 0; i < 500; ++i) put("many/" + std::to_string(i), std::to_string(i * i));
+  ASSERT_EQ(pack("./bin\\app.exe").status, 0);  // the child in another spelling
+  const std::string payload = read_file(output);
+  std::vector<payload_test::ReadEntry> got = payload_test::read_all(payload);
+  ASSERT_EQ(got.size(), tree.files.size() + 500);
+  EXPECT_TRUE(got[0].name == u"bin\\app.exe");
+  EXPECT_EQ(got[0].contents, "MZ the child");
+  std::u16string longest = packer::utf8_to_utf16(tree.longest);
+  std::replace(longest.begin(), longest.end(), u'/', u'\\');
+  ASSERT_EQ(longest.size(), 1023u);
+  auto found = std::find_if(got.begin(), got.end(),
+                            [&](const payload_test::ReadEntry& e) { return e.name == longest; });
+  ASSERT_NE(found, got.end());
+  EXPECT_EQ(found->contents, "deep");
+  for (const auto& entry : got) {
+    EXPECT_EQ(entry.size, entry.contents.size());
+    EXPECT_EQ(entry.checksum, stored_crc_of(entry.contents));
+  }
+}
+
+// The outer layer byte for byte, and the frame as the stock zstd tool sees it.
+TEST_F(Packing, OuterLayerAndTheStockZstdTool) {
+  Tree tree;
+  for (const auto& [name, contents] : tree.files) put(name, contents);
+  ASSERT_EQ(pack("bin/app.exe").status, 0);
+  const std::string payload = read_file(output);
+  std::vector<Entry> entries;
+  for (const auto& [name, contents] : tree.expected_order()) {
+    entries.push_back({packer::utf8_to_utf16(name), contents});
+  }
+  const std::string stream = payload_test::stream_of(entries);
+
+  ASSERT_GT(payload.size(), 17u);
+  EXPECT_EQ(payload.substr(0, 3), "QEV");
+  EXPECT_EQ(payload.substr(payload.size() - 8), le(payload.size() - 8, 8));
+  EXPECT_EQ(payload.substr(payload.size() - 14, 6), std::string(6, '\0'));
+  const size_t frame_size = payload.size() - 17;
+  EXPECT_EQ(ZSTD_findFrameCompressedSize(payload.data() + 3, frame_size), frame_size);
+  ZSTD_frameHeader header;
+  ASSERT_EQ(ZSTD_getFrameHeader(&header, payload.data() + 3, frame_size), 0u);
+  EXPECT_EQ(header.dictID, 0u);
+  EXPECT_EQ(header.frameContentSize, stream.size());
+  // The smallest window that holds the stream.
+  EXPECT_GE(header.windowSize, stream.size());
+  EXPECT_LT(header.windowSize, 2 * stream.size());
+
+  auto shell = [](const std::string& command, std::string& out) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    return pclose(pipe);
+  };
+  std::string probe;
+  ASSERT_EQ(shell("command -v zstd", probe), 0) << "the zstd command-line tool is missing";
+  // Everything after the magic: zstd decodes the frame whole, then rejects the zero fill as the
+  // start of a further frame, so only its output counts here.
+  std::string decoded;
+  shell("tail -c +4 '" + output.string() + "' | zstd -dqc 2>/dev/null", decoded);
+  EXPECT_TRUE(decoded == stream);
+  // The frame alone, its extent taken from the trailer: a clean decode.
+  std::string exact;
+  EXPECT_EQ(shell("tail -c +4 '" + output.string() + "' | head -c " + std::to_string(frame_size) +
+                      " | zstd -dqc",
+                  exact),
+            0);
+  EXPECT_TRUE(exact == stream);
+}
+
+TEST_F(Packing, WindowLogIsTheSmallestThatHoldsTheStream) {
+  const std::pair<uint64_t, int> cases[] = {
+      {0, 10},          {1, 10},          {1024, 10},          {1025, 11},
+      {1u << 20, 20},   {(1u << 20) + 1, 21}, {1u << 27, 27},  {(1u << 27) + 1, 27},
+      {uint64_t{1} << 40, 27},
+  };
+  for (const auto& [size, log] : cases) EXPECT_EQ(packer::window_log_for(size), log) << size;
+}
+
+TEST_F(Packing, SymbolicLinksAreFollowedToFilesAndDirectories) {
+  write_file(base / "outside/tool.dll", "outside file");
+  write_file(base / "outside/dir/inner.txt", "outside dir");
+  put("app.exe", "child");
+  fs::create_symlink(base / "outside/tool.dll", root / "tool.dll");
+  fs::create_symlink(base / "outside/dir", root / "linked");
+  fs::create_symlink("app.exe", root / "alias.exe");
+  ASSERT_EQ(pack("alias.exe").status, 0);
+  EXPECT_EQ(list(output).out, listing({{"alias.exe", "child"},
+                                       {"app.exe", "child"},
+                                       {"linked\\inner.txt", "outside dir"},
+                                       {"tool.dll", "outside file"}}));
+}
+
+TEST_F(Packing, ARunReplacesTheOutputAndLeavesNoOtherFile) {
+  put("app.exe", "first");
+  write_file(output, "an older payload");
+  ASSERT_EQ(pack("app.exe").status, 0);
+  EXPECT_EQ(list(output).out, listing({{"app.exe", "first"}}));
+  EXPECT_EQ(output_dir_files(), std::vector<std::string>{"app.qev"});
+}
+
+// Each case builds a tree that must be refused: exit status 2, one line on standard error naming
+// the file, nothing on standard output, and the output folder as it was.
+TEST_F(Packing, Refusals) {
+  struct Case {
+    const char* what;
+    std::function<void(Packing&)> build;  // besides the child app.exe
+    std::string child;
+    std::string named;  // what the error line must name
+  };
+  const std::string d255 = std::string(255, 'd');
+  const Case cases[] = {
+      {"missing child", nullptr, "run.exe", "child 'run.exe'"},
+      {"child is a folder", [](Packing& t) { t.put("sub/x.txt", "x"); }, "sub", "child 'sub'"},
+      {"child outside the root",
+       [](Packing& t) { write_file(t.base / "outside.exe", "x"); }, "../outside.exe",
+       "child '../outside.exe'"},
+      {"child as an absolute path", nullptr, "/app.exe", "child '/app.exe'"},
+      {"empty child", nullptr, "", "child ''"},
+      {"name of 1024 units",
+       [d255](Packing& t) { t.put(d255 + "/" + d255 + "/" + d255 + "/x/" + std::string(254, 'f'), ""); },
+       "app.exe", std::string(254, 'f')},
+      {"less-than", [](Packing& t) { t.put("a<b", ""); }, "app.exe", "a<b"},
+      {"greater-than", [](Packing& t) { t.put("a>b", ""); }, "app.exe", "a>b"},
+      {"colon", [](Packing& t) { t.put("sub/a:stream", ""); }, "app.exe", "a:stream"},
+      {"double quote", [](Packing& t) { t.put("say \"hi\"", ""); }, "app.exe", "say \"hi\""},
+      {"bar", [](Packing& t) { t.put("a|b", ""); }, "app.exe", "a|b"},
+      {"question mark", [](Packing& t) { t.put("why?", ""); }, "app.exe", "why?"},
+      {"asterisk", [](Packing& t) { t.put("*.txt", ""); }, "app.exe", "*.txt"},
+      {"control character", [](Packing& t) { t.put("tab\there", ""); }, "app.exe", "tab\there"},
+      {"backslash in a name", [](Packing& t) { t.put("a\\b", ""); }, "app.exe", "a\\b"},
+      {"trailing dot", [](Packing& t) { t.put("sub./x", ""); }, "app.exe", "sub./x"},
+      {"trailing space", [](Packing& t) { t.put("name ", ""); }, "app.exe", "name "},
+      {"CON", [](Packing& t) { t.put("CON", ""); }, "app.exe", "CON"},
+      {"nul.txt", [](Packing& t) { t.put("nul.txt", ""); }, "app.exe", "nul.txt"},
+      {"Aux as a folder", [](Packing& t) { t.put("Aux/x", ""); }, "app.exe", "Aux/x"},
+      {"prn.tar.gz", [](Packing& t) { t.put("prn.tar.gz", ""); }, "app.exe", "prn.tar.gz"},
+      {"com1", [](Packing& t) { t.put("com1", ""); }, "app.exe", "com1"},
+      {"COM9.log", [](Packing& t) { t.put("COM9.log", ""); }, "app.exe", "COM9.log"},
+      {"Lpt1", [](Packing& t) { t.put("Lpt1", ""); }, "app.exe", "Lpt1"},
+      {"LPT9", [](Packing& t) { t.put("LPT9", ""); }, "app.exe", "LPT9"},
+      {"COM superscript one", [](Packing& t) { t.put("COM\xc2\xb9.txt", ""); }, "app.exe",
+       "COM\xc2\xb9.txt"},
+      {"name not UTF-8", [](Packing& t) { t.put("bad\xff", ""); }, "app.exe", "bad\xff"},
+      {"names differing in case",
+       [](Packing& t) { t.put("Readme.txt", ""), t.put("README.TXT", ""); }, "app.exe",
+       "Readme.txt"},
+      {"non-ASCII names differing in case",
+       [](Packing& t) { t.put("\xc3\xa9t\xc3\xa9", ""), t.put("\xc3\x89T\xc3\x89", ""); }, "app.exe",
+       "\xc3\xa9t\xc3\xa9"},
+      {"paths differing in case",
+       [](Packing& t) { t.put("Lib/core.dll", ""), t.put("lib/core.dll", ""); }, "app.exe",
+       "lib/core.dll"},
+      {"a file named like a folder",
+       [](Packing& t) { t.put("data", ""), t.put("DATA/x", ""); }, "app.exe", "data"},
+      {"fifo", [](Packing& t) { mkfifo((t.root / "pipe").c_str(), 0600); }, "app.exe", "pipe"},
+      {"socket",
+       [](Packing& t) {
+         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::string path = (t.root / "sock").string();
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         std::copy(path.begin(), path.end(), address.sun_path);
+         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+       },
+       "app.exe", "sock"},
+      {"broken symbolic link",
+       [](Packing& t) { fs::create_symlink("nowhere", t.root / "dangling"); }, "app.exe",
+       "dangling"},
+      {"symbolic link loop",
+       [](Packing& t) { fs::create_symlink("self", t.root / "self"); }, "app.exe", "self"},
+      {"link back to a folder above",
+       [](Packing& t) {
+         t.put("sub/x", "");
+         fs::create_symlink("..", t.root / "sub/up");
+       },
+       "app.exe", "sub/up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    put("app.exe", "child");
+    if (c.build) c.build(*this);
+    write_file(output, "previous");
+    PackRun run = pack(c.child);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.back(), '\n');
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    EXPECT_EQ(output_dir_files(), std::vector<std::string>{"app.qev"});
+    EXPECT_EQ(read_file(output), "previous");
+  }
+}
+
+TEST_F(Packing, AFolderThatCannotBeCreatedInLeavesNothing) {
+  put("app.exe", "child");
+  output = base / "missing/app.qev";
+  PackRun run = pack("app.exe");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find((base / "missing").string()), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(base / "missing"));
+}
+
+// Each case is a payload file that `list` must reject: exit status 2, one line on standard error
+// naming the file, nothing on standard output.
+TEST_F(Packing, ListRejectsDamagedPayloads) {
+  using payload_test::frame_of;
+  using payload_test::outer;
+  using payload_test::record;
+  const std::vector<Entry> entries = {{u"app.exe", "the child"}, {u"lib\\a.dll", std::string(5000, 'a')}};
+  const std::string good = payload_test::packed(entries);
+  ASSERT_EQ(list(([&] { write_file(output, good); return output; })()).status, 0);
+  auto changed = [&](size_t at, char value) {
+    std::string bytes = good;
+    bytes[at] = value;
+    return bytes;
+  };
+  const std::string app = record({u"app.exe", "the child"});
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty file", ""},
+      {"magic alone", "QEV"},
+      {"wrong magic", changed(1, 'X')},
+      {"trailer off by one", changed(good.size() - 8, static_cast<char>(good[good.size() - 8] + 1))},
+      {"fill not zero", changed(good.size() - 10, 1)},
+      {"cut short", good.substr(0, good.size() - 20)},
+      {"bytes that are no frame", outer("no frame here")},
+      {"damaged frame", changed(good.size() / 2, static_cast<char>(good[good.size() / 2] ^ 0x55))},
+      {"no end marker", outer(frame_of(app))},
+      {"size beyond the stream", outer(frame_of(record(u"app.exe", 100, 5, "the child") + le(0, 2)))},
+      {"wrong checksum",
+       outer(frame_of(record(u"app.exe", 9, stored_crc_of("the child") ^ 1, "the child") + le(0, 2)))},
+      {"checksum 0 for empty contents", outer(frame_of(record(u"e", 0, 0, "") + le(0, 2)))},
+      {"bytes after the end marker", outer(frame_of(app + le(0, 2) + "x"))},
+      {"name of 1024 units",
+       outer(frame_of(record({std::u16string(1024, u'n'), "x"}) + le(0, 2)))},
+      {"unpaired surrogate in a name", outer(frame_of(record({u"a\xD800" u"b", "x"}) + le(0, 2)))},
+      {"two frames", outer(frame_of("") + frame_of(app + le(0, 2)))},
+      {"window of 2^28", payload_test::with_window_descriptor(18 << 3)},
+      {"frame needing a dictionary", payload_test::dictionary_payload()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(output, c.bytes);
+    PackRun run = list(output);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("'" + output.string() + "' is damaged: "), std::string::npos) << run.err;
+  }
+  PackRun missing = list(base / "nothing.qev");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("nothing.qev"), std::string::npos);
+}
+
+TEST_F(Packing, CommandLineUse) {
+  put("app.exe", "child");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out_holds;  // nullptr: standard output stays empty
+  };
+  const std::string r = root.string(), o = output.string();
+  const Case cases[] = {
+      {{"--help"}, 0, "payload"},
+      {{"payload", "--help"}, 0, "--level"},
+      {{}, 2, nullptr},
+      {{"unpack"}, 2, nullptr},
+      {{"payload", "--root", r, "-o", o}, 2, nullptr},
+      {{"payload", "--root", r, "--child", "app.exe", "-o", o, "--level", "0"}, 2, nullptr},
+      {{"payload", "--root", r, "--child", "app.exe", "-o", o, "--level", "23"}, 2, nullptr},
+      {{"payload", "--root", r, "--child", "app.exe", "-o", o, "--level", "1"}, 0, nullptr},
+      {{"payload", "--root", r, "--child", "app.exe", "--output", o, "--level", "19"}, 0, nullptr},
+      {{"list"}, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    PackRun run = skorva_pack(c.args);
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.out_holds == nullptr) {
+      EXPECT_EQ(run.out, "");
+    } else {
+      EXPECT_NE(run.out.find(c.out_holds), std::string::npos) << run.out;
+    }
+    if (c.status != 0) EXPECT_NE(run.err, "");
+  }
+}
+
+}  // namespace
