@@ -410,6 +410,85 @@ TEST_F(Packing, ListRejectsDamagedPayloads) {
   EXPECT_NE(missing.err.find("nothing.qev"), std::string::npos);
 }
 
+// Names that cannot come from a Linux folder walk but that the rules still cover.
+TEST(EntryNames, WindowsPathRules) {
+  const std::pair<std::u16string, bool> cases[] = {
+      {u"app.exe", true},
+      {u"dir\\sub\\file.txt", true},
+      {u"", false},
+      {u".", false},
+      {u"..\\x", false},
+      {u"a\\.\\b", false},
+      {u"a\\\\b", false},
+      {u"\\a", false},
+      {u"a\\", false},
+      {u"a/b", false},
+      {u"nul.txt\\x", false},
+      {u"Lpt\u00B2.log", false},
+      {u"NUL\u00B2", true},
+      {u"nul .txt", false},
+      {u"conin$", false},
+      {u"console", true},
+      {u"com10", true},
+      {u"lpt", true},
+      {u".hidden", true},
+      {u" leading space", true},
+      {std::u16string(255, u'c'), true},
+      {std::u16string(256, u'c'), false},
+      {std::u16string(255, u'c') + u"\\" + std::u16string(255, u'c') + u"\\" +
+           std::u16string(255, u'c') + u"\\" + std::u16string(255, u'c'),
+       true},  // 1023 units
+      {std::u16string(255, u'c') + u"\\" + std::u16string(255, u'c') + u"\\" +
+           std::u16string(255, u'c') + u"\\x\\" + std::u16string(254, u'c'),
+       false},  // 1024 units
+  };
+  for (const auto& [name, fine] : cases) {
+    EXPECT_EQ(packer::name_problem(name).empty(), fine) << packer::utf16_to_utf8(name);
+  }
+  EXPECT_EQ(packer::case_key(u"Donn\u00e9es"), packer::case_key(u"DONN\u00c9ES"));
+  EXPECT_NE(packer::case_key(u"stra\u00dfe"), packer::case_key(u"STRASSE"));  // no expansion
+}
+
+TEST(EntryNames, Utf8Conversions) {
+  EXPECT_TRUE(packer::utf8_to_utf16("a\xc3\xa9\xe6\x96\x87\xf0\x9f\x98\x80") ==
+              u"a\u00e9\u6587\U0001F600");
+  EXPECT_EQ(packer::utf16_to_utf8(u"a\u00e9\u6587\U0001F600"),
+            "a\xc3\xa9\xe6\x96\x87\xf0\x9f\x98\x80");
+  for (const char* bad : {"\x80", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                          "\xe6\x96", "\xff", "a\xc3"}) {
+    EXPECT_THROW(packer::utf8_to_utf16(bad), std::invalid_argument) << bad;
+  }
+  EXPECT_THROW(packer::utf16_to_utf8(u"\xDC00"), std::invalid_argument);
+  EXPECT_THROW(packer::utf16_to_utf8(std::u16string(1, u'\xD800') + u"x"), std::invalid_argument);
+}
+
+// The writer holds every entry to what was announced for it.
+TEST(PayloadWriterUse, ContentsMustMatchTheirAnnouncement) {
+  struct NullSink : packer::ByteSink {
+    void write(const void*, size_t) override {}
+  } sink;
+  {
+    packer::PayloadWriter writer(sink, 1000, 1);
+    writer.begin_entry(u"a", 3, stored_crc_of("abc"));
+    EXPECT_THROW(writer.write_contents("abd", 3), packer::ContentsChanged);
+  }
+  {
+    packer::PayloadWriter writer(sink, 1000, 1);
+    writer.begin_entry(u"a", 3, stored_crc_of("abc"));
+    EXPECT_THROW(writer.write_contents("abcd", 4), std::logic_error);
+  }
+  {
+    packer::PayloadWriter writer(sink, 1000, 1);
+    writer.begin_entry(u"a", 0, 1);
+    EXPECT_THROW(writer.finish(), std::logic_error);  // 1000 bytes announced, far fewer written
+  }
+  {
+    packer::PayloadWriter writer(sink, 1000, 1);
+    EXPECT_THROW(writer.begin_entry(std::u16string(1024, u'a'), 0, 1), std::logic_error);
+    EXPECT_THROW(writer.begin_entry(u"a", 0, 0), std::logic_error);
+  }
+}
+
 TEST_F(Packing, CommandLineUse) {
   put("app.exe", "child");
   struct Case {
