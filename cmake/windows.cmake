@@ -21,15 +21,18 @@ target_link_libraries(skorva_launcher PUBLIC mingw_zstd ${MINGW_ZLIB} shell32)
 # address-space hardening, and no runtime DLLs beyond msvcrt.
 set(SKORVA_LAUNCHER_LINK_OPTIONS
   -municode -static -static-libgcc -static-libstdc++
-  -Wl,--subsystem,console -Wl,--stack,0x968000,0x1000
-  -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat -Wl,--large-address-aware)
+  -Wl,--subsystem,console "SHELL:-Xlinker --stack=0x968000,0x1000"
+  -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+# (PE32+ images are large-address aware by default; the image test checks the flag.)
 
-# Wine for the tests: a private prefix under out/, quiet.
+# Wine for the tests: a private prefix under out/, quiet, and no debugger for a crashing child
+# (it would hold the test's output pipes open long after the test has ended).
 find_program(WINE_LOADER NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
 find_program(WINE_LOADER NAMES wine64 wine REQUIRED)
 set(SKORVA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-  ${CMAKE_COMMAND} -E env WINEPREFIX=${SKORVA_WINEPREFIX} WINEDEBUG=-all ${WINE_LOADER})
+  ${CMAKE_COMMAND} -E env WINEPREFIX=${SKORVA_WINEPREFIX} WINEDEBUG=-all
+  WINEDLLOVERRIDES=winedbg.exe=d ${WINE_LOADER})
 
 include(cmake/SkorvaLauncher.cmake)
 add_subdirectory(tests/windows)

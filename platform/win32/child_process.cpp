@@ -1,8 +1,8 @@
 #include "platform/child_process.h"
 
-#include <shellapi.h>
+#include "platform/win32/win32.h"  // <windows.h> must come before the shell headers
 
-#include "platform/win32/win32.h"
+#include <shellapi.h>
 
 namespace platform {
 

@@ -1,8 +1,8 @@
 #include "platform/system.h"
 
-#include <shlobj.h>
+#include "platform/win32/win32.h"  // <windows.h> must come before the shell headers
 
-#include "platform/win32/win32.h"
+#include <shlobj.h>
 
 namespace platform {
 

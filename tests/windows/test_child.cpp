@@ -1,5 +1,5 @@
 // The child that Windows tests put first in a payload: it reports on standard output what it
-// received (UTF-8, one fact per line) and then does what its TEST_CHILD_ variables ask.
+// received (UTF-8, one fact per line, control characters as <hh>) and then does what its TEST_CHILD_ variables ask.
 //   TEST_CHILD_ECHO_STDIN=1   copy standard input to standard output (after the report)
 //   TEST_CHILD_STDERR=text    write text and a newline on standard error
 //   TEST_CHILD_SLEEP_MS=n     sleep n milliseconds before ending
@@ -15,6 +15,8 @@
 #include <cwchar>
 #include <string>
 
+#include "support/report_escape.h"
+
 namespace {
 
 std::string utf8(const wchar_t* text) {
@@ -24,6 +26,7 @@ std::string utf8(const wchar_t* text) {
   if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
   return out;
 }
+
 
 std::wstring env(const wchar_t* name) {
   wchar_t value[32768];
@@ -66,12 +69,12 @@ void list_directory(const std::wstring& directory, const std::wstring& prefix) {
 
 extern "C" int wmain(int argc, wchar_t** argv) {
   if (env(L"TEST_CHILD_QUIET").empty()) {
-    say("raw=" + utf8(GetCommandLineW()));
+    say("raw=" + report_escape(utf8(GetCommandLineW())));
     int count = 0;
     wchar_t** split = CommandLineToArgvW(GetCommandLineW(), &count);
     say("argc=" + std::to_string(count));
-    for (int i = 0; i < count; ++i) say("arg" + std::to_string(i) + "=" + utf8(split[i]));
-    for (int i = 0; i < argc; ++i) say("crt" + std::to_string(i) + "=" + utf8(argv[i]));
+    for (int i = 0; i < count; ++i) say("arg" + std::to_string(i) + "=" + report_escape(utf8(split[i])));
+    for (int i = 0; i < argc; ++i) say("crt" + std::to_string(i) + "=" + report_escape(utf8(argv[i])));
     for (const wchar_t* name : {L"SKORVA_ONEFILE_PARENT", L"SKORVA_ONEFILE_DIRECTORY",
                                 L"SKORVA_ORIGINAL_ARGV0", L"SKORVA_ONEFILE_START",
                                 L"SKORVA_ONEFILE_TIME_US", L"SKORVA_ONEFILE_RANDOM"}) {
