@@ -28,8 +28,8 @@ constexpr int min_window_log = 10;
 
 int job_size_for(uint64_t stream_size) {
   constexpr uint64_t smallest = 1 << 20;  // below this a job costs more to start than it saves
-  // zstd buffers about five jobs' input at a time; with this cap a 256 MiB payload packs in
-  // 170 MB, and no payload needs more.
+  // zstd buffers about five jobs' input at a time; with this cap memory stops growing with the
+  // payload (a 256 MiB payload of random bytes packs in 170 MB at level 3).
   constexpr uint64_t largest = 16 << 20;
   return static_cast<int>(std::clamp(stream_size / 4, smallest, largest));
 }
