@@ -96,7 +96,7 @@ class Walker {
         walk(path, components);
         ancestors_.pop_back();
       } else if (S_ISREG(info.st_mode)) {
-        add_file(path, components);
+        add_file(path, components, info);
       } else {
         refuse(path, std::string(kind_of(info.st_mode)) + ", not a regular file");
       }
@@ -104,9 +104,11 @@ class Walker {
     }
   }
 
-  void add_file(const fs::path& path, const std::vector<std::string>& components) {
+  void add_file(const fs::path& path, const std::vector<std::string>& components,
+                const struct stat& info) {
     SourceFile file;
     file.path = path;
+    file.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
     for (const std::string& component : components) {
       std::u16string wide;
       try {
@@ -306,6 +308,14 @@ void checksum_sources(std::vector<SourceFile>& sources) {
 void write_payload_file(const fs::path& root, const std::string& child, const fs::path& output,
                         int level) {
   std::vector<SourceFile> sources = collect_sources(root, child);
+  // A payload written into the tree it packs would hold its own predecessor at the next run.
+  struct stat existing;
+  if (stat(output.c_str(), &existing) == 0) {
+    std::pair<uint64_t, uint64_t> identity = {existing.st_dev, existing.st_ino};
+    for (const SourceFile& file : sources) {
+      if (file.identity == identity) refuse(output, "the output is one of the files to pack");
+    }
+  }
   checksum_sources(sources);
   uint64_t stream_size = 2;  // the end marker
   for (const SourceFile& file : sources) {

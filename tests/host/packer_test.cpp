@@ -346,6 +346,18 @@ TEST_F(Packing, Refusals) {
   }
 }
 
+TEST_F(Packing, APayloadInsideTheTreeIsNotPackedIntoItsSuccessor) {
+  put("app.exe", "child");
+  output = root / "app.qev";
+  ASSERT_EQ(pack("app.exe").status, 0);  // written after the walk: not part of itself
+  EXPECT_EQ(list(output).out, listing({{"app.exe", "child"}}));
+  const std::string first = read_file(output);
+  PackRun again = pack("app.exe");
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.err.find("'" + output.string() + "'"), std::string::npos) << again.err;
+  EXPECT_EQ(read_file(output), first);
+}
+
 TEST_F(Packing, AFolderThatCannotBeCreatedInLeavesNothing) {
   put("app.exe", "child");
   output = base / "missing/app.qev";
