@@ -86,11 +86,11 @@ void list_command(const std::string& path, std::ostream& out) {
 }  // namespace
 
 int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app("Packs a directory into the payload of a self-extracting launcher.",
-               "skorva-pack");
+  CLI::App app("Packs a directory into the payload of a self-extracting launcher.", "skorva-pack");
   app.require_subcommand(1);
 
-  CLI::App* payload = app.add_subcommand("payload", "Write a payload holding every file of a directory");
+  CLI::App* payload =
+      app.add_subcommand("payload", "Write a payload holding every file of a directory");
   std::string root, child, output;
   int level = default_level;
   payload->add_option("--root", root, "Directory whose regular files become the entries")
@@ -102,8 +102,8 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       ->check(CLI::Range(1, ZSTD_maxCLevel()))
       ->capture_default_str();
 
-  CLI::App* list = app.add_subcommand(
-      "list", "Print size, checksum and name of every entry of a payload");
+  CLI::App* list =
+      app.add_subcommand("list", "Print size, checksum and name of every entry of a payload");
   std::string listed;
   list->add_option("FILE", listed, "Payload file")->required();
 

@@ -156,8 +156,8 @@ void refuse_case_clashes(const std::vector<SourceFile>& files) {
     }
     auto directory = directory_keys.find(key);
     if (directory != directory_keys.end()) {
-      refuse(file.path, "on Windows its name is also a directory holding " +
-                            quoted(directory->second->path));
+      refuse(file.path,
+             "on Windows its name is also a directory holding " + quoted(directory->second->path));
     }
   }
 }
@@ -204,7 +204,8 @@ FileDescriptor open_source(const fs::path& path) {
   if (fd.get() < 0) system_failure("cannot open", path, errno);
   struct stat info;
   if (fstat(fd.get(), &info) != 0) system_failure("cannot read", path, errno);
-  if (!S_ISREG(info.st_mode)) refuse(path, std::string(kind_of(info.st_mode)) + ", not a regular file");
+  if (!S_ISREG(info.st_mode))
+    refuse(path, std::string(kind_of(info.st_mode)) + ", not a regular file");
   return fd;
 }
 

@@ -2,4 +2,6 @@
 
 #include "packer/cli.h"
 
-int main(int argc, char** argv) { return packer::run_skorva_pack(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+  return packer::run_skorva_pack(argc, argv, std::cout, std::cerr);
+}

@@ -129,8 +129,7 @@ std::string component_problem(std::u16string_view component) {
 
 std::string name_problem(std::u16string_view name) {
   if (name.size() > payload_format::max_name_units) {
-    return "it is longer than " + std::to_string(payload_format::max_name_units) +
-           " UTF-16 units";
+    return "it is longer than " + std::to_string(payload_format::max_name_units) + " UTF-16 units";
   }
   size_t start = 0;
   for (;;) {

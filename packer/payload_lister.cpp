@@ -25,7 +25,8 @@ uint64_t get_le(const unsigned char* bytes, int count) {
 class EntryStream {
  public:
   EntryStream(const unsigned char* frame, size_t size)
-      : context_(ZSTD_createDCtx(), ZSTD_freeDCtx), input_{frame, size, 0},
+      : context_(ZSTD_createDCtx(), ZSTD_freeDCtx),
+        input_{frame, size, 0},
         window_(ZSTD_DStreamOutSize()) {
     if (!context_) throw std::bad_alloc();
   }

@@ -24,7 +24,7 @@ struct ListedEntry {
   std::u16string name;    // as stored, backslash separators
   std::string name_utf8;  // the same name as UTF-8
   uint64_t size;
-  uint32_t checksum;      // as stored; the contents were checked against it
+  uint32_t checksum;  // as stored; the contents were checked against it
 };
 
 // Where the payload lies within a file's bytes. A file that is a payload itself is its own span;

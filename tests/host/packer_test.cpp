@@ -58,7 +58,9 @@ class Packing : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(base); }
 
-  void put(const std::string& name, const std::string& contents) { write_file(root / name, contents); }
+  void put(const std::string& name, const std::string& contents) {
+    write_file(root / name, contents);
+  }
 
   static PackRun skorva_pack(std::vector<std::string> args) {
     args.insert(args.begin(), "skorva-pack");
@@ -69,8 +71,8 @@ class Packing : public ::testing::Test {
     return {status, out.str(), err.str()};
   }
   PackRun pack(const std::string& child, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"payload", "--root", root.string(), "--child", child,
-                                     "-o",      output.string()};
+    std::vector<std::string> args = {"payload", "--root", root.string(),  "--child",
+                                     child,     "-o",     output.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return skorva_pack(args);
   }
@@ -220,8 +222,14 @@ TEST_F(Packing, OuterLayerAndTheStockZstdTool) {
 
 TEST_F(Packing, WindowLogIsTheSmallestThatHoldsTheStream) {
   const std::pair<uint64_t, int> cases[] = {
-      {0, 10},          {1, 10},          {1024, 10},          {1025, 11},
-      {1u << 20, 20},   {(1u << 20) + 1, 21}, {1u << 27, 27},  {(1u << 27) + 1, 27},
+      {0, 10},
+      {1, 10},
+      {1024, 10},
+      {1025, 11},
+      {1u << 20, 20},
+      {(1u << 20) + 1, 21},
+      {1u << 27, 27},
+      {(1u << 27) + 1, 27},
       {uint64_t{1} << 40, 27},
   };
   for (const auto& [size, log] : cases) EXPECT_EQ(packer::window_log_for(size), log) << size;
@@ -262,13 +270,14 @@ TEST_F(Packing, Refusals) {
   const Case cases[] = {
       {"missing child", nullptr, "run.exe", "child 'run.exe'"},
       {"child is a folder", [](Packing& t) { t.put("sub/x.txt", "x"); }, "sub", "child 'sub'"},
-      {"child outside the root",
-       [](Packing& t) { write_file(t.base / "outside.exe", "x"); }, "../outside.exe",
-       "child '../outside.exe'"},
+      {"child outside the root", [](Packing& t) { write_file(t.base / "outside.exe", "x"); },
+       "../outside.exe", "child '../outside.exe'"},
       {"child as an absolute path", nullptr, "/app.exe", "child '/app.exe'"},
       {"empty child", nullptr, "", "child ''"},
       {"name of 1024 units",
-       [d255](Packing& t) { t.put(d255 + "/" + d255 + "/" + d255 + "/x/" + std::string(254, 'f'), ""); },
+       [d255](Packing& t) {
+         t.put(d255 + "/" + d255 + "/" + d255 + "/x/" + std::string(254, 'f'), "");
+       },
        "app.exe", std::string(254, 'f')},
       {"less-than", [](Packing& t) { t.put("a<b", ""); }, "app.exe", "a<b"},
       {"greater-than", [](Packing& t) { t.put("a>b", ""); }, "app.exe", "a>b"},
@@ -296,13 +305,13 @@ TEST_F(Packing, Refusals) {
        [](Packing& t) { t.put("Readme.txt", ""), t.put("README.TXT", ""); }, "app.exe",
        "Readme.txt"},
       {"non-ASCII names differing in case",
-       [](Packing& t) { t.put("\xc3\xa9t\xc3\xa9", ""), t.put("\xc3\x89T\xc3\x89", ""); }, "app.exe",
-       "\xc3\xa9t\xc3\xa9"},
+       [](Packing& t) { t.put("\xc3\xa9t\xc3\xa9", ""), t.put("\xc3\x89T\xc3\x89", ""); },
+       "app.exe", "\xc3\xa9t\xc3\xa9"},
       {"paths differing in case",
        [](Packing& t) { t.put("Lib/core.dll", ""), t.put("lib/core.dll", ""); }, "app.exe",
        "lib/core.dll"},
-      {"a file named like a folder",
-       [](Packing& t) { t.put("data", ""), t.put("DATA/x", ""); }, "app.exe", "data"},
+      {"a file named like a folder", [](Packing& t) { t.put("data", ""), t.put("DATA/x", ""); },
+       "app.exe", "data"},
       {"fifo", [](Packing& t) { mkfifo((t.root / "pipe").c_str(), 0600); }, "app.exe", "pipe"},
       {"socket",
        [](Packing& t) {
@@ -319,8 +328,8 @@ TEST_F(Packing, Refusals) {
       {"broken symbolic link",
        [](Packing& t) { fs::create_symlink("nowhere", t.root / "dangling"); }, "app.exe",
        "dangling"},
-      {"symbolic link loop",
-       [](Packing& t) { fs::create_symlink("self", t.root / "self"); }, "app.exe", "self"},
+      {"symbolic link loop", [](Packing& t) { fs::create_symlink("self", t.root / "self"); },
+       "app.exe", "self"},
       {"link back to a folder above",
        [](Packing& t) {
          t.put("sub/x", "");
@@ -373,9 +382,15 @@ TEST_F(Packing, ListRejectsDamagedPayloads) {
   using payload_test::frame_of;
   using payload_test::outer;
   using payload_test::record;
-  const std::vector<Entry> entries = {{u"app.exe", "the child"}, {u"lib\\a.dll", std::string(5000, 'a')}};
+  const std::vector<Entry> entries = {{u"app.exe", "the child"},
+                                      {u"lib\\a.dll", std::string(5000, 'a')}};
   const std::string good = payload_test::packed(entries);
-  ASSERT_EQ(list(([&] { write_file(output, good); return output; })()).status, 0);
+  ASSERT_EQ(list(([&] {
+              write_file(output, good);
+              return output;
+            })())
+                .status,
+            0);
   auto changed = [&](size_t at, char value) {
     std::string bytes = good;
     bytes[at] = value;
@@ -390,20 +405,25 @@ TEST_F(Packing, ListRejectsDamagedPayloads) {
       {"empty file", ""},
       {"magic alone", "QEV"},
       {"wrong magic", changed(1, 'X')},
-      {"trailer off by one", changed(good.size() - 8, static_cast<char>(good[good.size() - 8] + 1))},
+      {"trailer off by one",
+       changed(good.size() - 8, static_cast<char>(good[good.size() - 8] + 1))},
       {"fill not zero", changed(good.size() - 10, 1)},
       {"cut short", good.substr(0, good.size() - 20)},
       {"bytes that are no frame", outer("no frame here")},
       {"damaged frame", changed(good.size() / 2, static_cast<char>(good[good.size() / 2] ^ 0x55))},
       {"no end marker", outer(frame_of(app))},
-      {"size beyond the stream", outer(frame_of(record(u"app.exe", 100, 5, "the child") + le(0, 2)))},
+      {"size beyond the stream",
+       outer(frame_of(record(u"app.exe", 100, 5, "the child") + le(0, 2)))},
       {"wrong checksum",
-       outer(frame_of(record(u"app.exe", 9, stored_crc_of("the child") ^ 1, "the child") + le(0, 2)))},
+       outer(frame_of(record(u"app.exe", 9, stored_crc_of("the child") ^ 1, "the child") +
+                      le(0, 2)))},
       {"checksum 0 for empty contents", outer(frame_of(record(u"e", 0, 0, "") + le(0, 2)))},
       {"bytes after the end marker", outer(frame_of(app + le(0, 2) + "x"))},
-      {"name of 1024 units",
-       outer(frame_of(record({std::u16string(1024, u'n'), "x"}) + le(0, 2)))},
-      {"unpaired surrogate in a name", outer(frame_of(record({u"a\xD800" u"b", "x"}) + le(0, 2)))},
+      {"name of 1024 units", outer(frame_of(record({std::u16string(1024, u'n'), "x"}) + le(0, 2)))},
+      {"unpaired surrogate in a name", outer(frame_of(record({u"a\xD800"
+                                                              u"b",
+                                                              "x"}) +
+                                                      le(0, 2)))},
       {"two frames", outer(frame_of("") + frame_of(app + le(0, 2)))},
       {"window of 2^28", payload_test::with_window_descriptor(18 << 3)},
       {"frame needing a dictionary", payload_test::dictionary_payload()},

@@ -57,7 +57,8 @@ TEST_F(PayloadReading, RoundTripThroughTheWriter) {
   std::u16string longest(1023, u'n');
   longest[100] = u'\\';
   std::string compressible;
-  for (int i = 0; compressible.size() < 700000; ++i) compressible += "line " + std::to_string(i) + "\n";
+  for (int i = 0; compressible.size() < 700000; ++i)
+    compressible += "line " + std::to_string(i) + "\n";
   const std::vector<Entry> entries = {
       {u"app.exe", random_bytes(300000, 1)},
       {u"empty.txt", ""},
@@ -119,7 +120,8 @@ TEST_F(PayloadReading, FieldsAndUnitsStraddlingTheWindowEnd) {
 TEST_F(PayloadReading, ARefillThatYieldsNothingIsFollowedByAnother) {
   const std::vector<Entry> entries = {{u"a.exe", "program"}};
   const std::string empty_frame = payload_test::frame_of("");
-  const std::string payload = outer(empty_frame + payload_test::frame_of(payload_test::stream_of(entries)));
+  const std::string payload =
+      outer(empty_frame + payload_test::frame_of(payload_test::stream_of(entries)));
 
   // The premise, seen straight through zstd: the first call ends with the empty frame.
   ZSTD_DCtx* context = ZSTD_createDCtx();
@@ -148,7 +150,8 @@ TEST_F(PayloadReading, NothingAfterTheEndMarkerIsRead) {
 // output is out, so input remains for as long as output does.)
 TEST_F(PayloadReading, APayloadEndingWithItsFrameIsRead) {
   std::string text;
-  for (int i = 0; text.size() < 5 * payload_window_size; ++i) text += std::to_string(i * 7919) + ",";
+  for (int i = 0; text.size() < 5 * payload_window_size; ++i)
+    text += std::to_string(i * 7919) + ",";
   const std::vector<Entry> entries = {{u"a.csv", text}};
   expect_same(read_all("QEV" + payload_test::frame_of(payload_test::stream_of(entries))), entries);
 }
@@ -167,7 +170,8 @@ TEST_F(PayloadReading, EveryFailureEndsWithItsMessageAndStatus2) {
   std::string damaged_by_one_byte =
       payload_test::packed({{u"lib\\a.dll", std::string(5000, 'a')}, {u"b.txt", "text"}});
   damaged_by_one_byte[damaged_by_one_byte.size() / 2] ^= 0x55;
-  const std::string good_stream = payload_test::stream_of({{u"a.exe", "program"}, {u"b.txt", "text"}});
+  const std::string good_stream =
+      payload_test::stream_of({{u"a.exe", "program"}, {u"b.txt", "text"}});
   const std::string good_frame = payload_test::frame_of(good_stream);
   const std::string no_end_marker =
       payload_test::record({u"a.exe", "program"}) + payload_test::record({u"b.txt", "text"});
@@ -184,7 +188,8 @@ TEST_F(PayloadReading, EveryFailureEndsWithItsMessageAndStatus2) {
       {"lower-case magic", "qev" + good_frame, messages::header_missing},
       {"shorter than the magic", "QE", messages::header_missing},
       {"empty", "", messages::header_missing},
-      {"bytes that are no frame", outer("this is not a zstd frame at all"), messages::decode_failed},
+      {"bytes that are no frame", outer("this is not a zstd frame at all"),
+       messages::decode_failed},
       {"magic alone", "QEV", messages::decode_failed},
       {"frame cut in half", "QEV" + good_frame.substr(0, good_frame.size() / 2),
        messages::decode_failed},
@@ -195,7 +200,8 @@ TEST_F(PayloadReading, EveryFailureEndsWithItsMessageAndStatus2) {
       {"size beyond the stream", outer(payload_test::frame_of(size_beyond)),
        messages::decode_failed},
       {"window of 2^28", payload_test::with_window_descriptor(18 << 3), messages::decode_failed},
-      {"window of 2^27 + 2^24", payload_test::with_window_descriptor(17 << 3 | 1), messages::decode_failed},
+      {"window of 2^27 + 2^24", payload_test::with_window_descriptor(17 << 3 | 1),
+       messages::decode_failed},
       {"frame needing a dictionary", dictionary, messages::decode_failed},
       {"a byte of the writer's frame changed", damaged_by_one_byte, messages::decode_failed},
   };

@@ -15,12 +15,12 @@ struct Entry {
 };
 
 std::string le(uint64_t value, int bytes);
-uint32_t crc_of(const std::string& bytes);               // zlib's CRC-32, as it is
-uint32_t stored_crc_of(const std::string& bytes);        // 0 written as 1
-std::string name_bytes(const std::u16string& name);      // UTF-16LE units and the zero unit
+uint32_t crc_of(const std::string& bytes);           // zlib's CRC-32, as it is
+uint32_t stored_crc_of(const std::string& bytes);    // 0 written as 1
+std::string name_bytes(const std::u16string& name);  // UTF-16LE units and the zero unit
 std::string record(const std::u16string& name, uint64_t size, uint32_t checksum,
                    const std::string& contents);
-std::string record(const Entry& entry);                  // with its true size and checksum
+std::string record(const Entry& entry);                    // with its true size and checksum
 std::string stream_of(const std::vector<Entry>& entries);  // records and the end marker
 
 // A frame without content size, so that its header is magic, descriptor byte 0, then the window
