@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <string>
 
 #include "packer/directory_packer.h"
 #include "packer/payload_lister.h"
 #include "packer/payload_writer.h"
+#include "packer/product_builder.h"
 
 namespace packer {
 
@@ -83,6 +85,27 @@ void list_command(const std::string& path, std::ostream& out) {
   out.flush();
 }
 
+// "@FILE" stands for the arguments in FILE, one per line (so that paths may hold spaces); blank
+// lines and lines starting with "#" are skipped. An argument file cannot name another.
+std::vector<std::string> expand_argument_files(int argc, const char* const* argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (i == 0 || argument.size() < 2 || argument[0] != '@') {
+      arguments.push_back(argument);
+      continue;
+    }
+    std::ifstream file(argument.substr(1));
+    if (!file) throw PackError("cannot read the argument file '" + argument.substr(1) + "'");
+    for (std::string line; std::getline(file, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == '#') continue;
+      arguments.push_back(line);
+    }
+  }
+  return arguments;
+}
+
 }  // namespace
 
 int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -107,8 +130,44 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
   std::string listed;
   list->add_option("FILE", listed, "Payload file")->required();
 
+  CLI::App* build = app.add_subcommand(
+      "build", "Build a launcher executable that carries every file of a directory");
+  ProductOptions product;
+  product.level = default_level;
+  build->add_option("--root", product.root, "Directory whose regular files become the payload")
+      ->required();
+  build->add_option("--child", product.child, "The executable to start, relative to --root")
+      ->required();
+  build->add_option("-o,--output", product.output, "Launcher executable to write")->required();
+  build->add_option("--company", product.company, "Company name ({COMPANY}, version resource)")
+      ->required();
+  build->add_option("--product", product.product, "Product name ({PRODUCT}, version resource)")
+      ->required();
+  build->add_option("--version", product.version, "Version, four numbers ({VERSION})")
+      ->required();
+  build->add_option("--file-version", product.file_version, "File version (default: --version)");
+  build->add_option("--product-version", product.product_version,
+                    "Product version (default: --version)");
+  build->add_option("--description", product.description,
+                    "FileDescription of the version resource (default: --product)");
+  build->add_option("--template", product.target_template,
+                    "Target directory template on the user's machine")
+      ->capture_default_str();
+  build->add_option("--icon", product.icons, "A PNG image of the icon (repeat for each size)");
+  build->add_option("--level", product.level, "zstd compression level")
+      ->check(CLI::Range(1, ZSTD_maxCLevel()))
+      ->capture_default_str();
+  build->add_option("--kit", product.kit,
+                    "Prebuilt launcher kit (default: $SKORVA_KIT, else the win64 build)");
+
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> arguments = expand_argument_files(argc, argv);
+    std::vector<const char*> pointers;
+    for (const auto& argument : arguments) pointers.push_back(argument.c_str());
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
+  } catch (const PackError& error) {
+    err << "skorva-pack: " << error.what() << '\n';
+    return 2;
   } catch (const CLI::ParseError& error) {
     int status = app.exit(error, out, err);
     return status == 0 ? 0 : 2;
@@ -117,6 +176,13 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
   try {
     if (payload->parsed()) write_payload_file(root, child, output, level);
     if (list->parsed()) list_command(listed, out);
+    if (build->parsed()) {
+      if (product.file_version.empty()) product.file_version = product.version;
+      if (product.product_version.empty()) product.product_version = product.version;
+      if (product.description.empty()) product.description = product.product;
+      if (product.kit.empty()) product.kit = default_kit(argv[0]);
+      build_product(product);
+    }
   } catch (const std::exception& error) {
     err << "skorva-pack: " << error.what() << '\n';
     err.flush();

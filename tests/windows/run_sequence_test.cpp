@@ -88,7 +88,8 @@ TEST(RunSequence, AFailedExpansionReportsTheTemplateAndEndsAbnormally) {
   Finished run = run_launcher(L"bad_template");
   EXPECT_EQ(run.exit_code, 3u);  // msvcrt's abort()
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "Error, couldn't runtime expand spec '{CACHE_DIR}\\SkorvaTests\\{NOPE}'.\r\n");
+  std::string template_text = "{CACHE_DIR}\\" + std::string(4090, 'x');
+  EXPECT_EQ(run.err, "Error, couldn't runtime expand spec '" + template_text + "'.\r\n");
 }
 
 }  // namespace
