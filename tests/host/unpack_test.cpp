@@ -5,13 +5,16 @@
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"
-#include "support/payload_builder.h"
+#include "support/payload_bytes.h"
 #include "support/process_end.h"
 #include "support/test_product.h"
 #include "target/directories.h"
 #include "target/template.h"
 
 namespace {
+
+using payload_test::payload_of;
+using payload_test::stored_crc_of;
 
 const std::u16string target = u"C:\\Users\\u\\AppData\\Local\\Brindlemoor\\Quillfeather\\1.20";
 
@@ -20,7 +23,7 @@ class Unpacking : public ::testing::Test {
   void SetUp() override {
     fake::reset();
     reset_test_product();
-    payload = make_payload({
+    payload = payload_of({
         {u"app.exe", "MZ program"},
         {u"readme.txt", "read me"},
         {u"empty.dat", ""},
@@ -115,8 +118,8 @@ TEST_F(Unpacking, ChecksumOverSeveralViewsEqualsTheWholeFilesChecksum) {
   std::string big(3 * 65536 + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 9));
   fake::add_file(u"C:\\big.bin", big);
-  EXPECT_EQ(existing_file_checksum_in_views(u"C:\\big.bin", 65536), test_checksum(big));
-  EXPECT_EQ(existing_file_checksum(u"C:\\big.bin"), test_checksum(big));
+  EXPECT_EQ(existing_file_checksum_in_views(u"C:\\big.bin", 65536), stored_crc_of(big));
+  EXPECT_EQ(existing_file_checksum(u"C:\\big.bin"), stored_crc_of(big));
   EXPECT_EQ(fake::calls_starting_with("map_view").size(), 5u);  // four views, then one whole
 
   fake::fail("map_view", fake::error::not_enough_memory);
@@ -168,7 +171,7 @@ TEST_F(Unpacking, ATargetPathOf4096UnitsAbortsBeforeItsFileIsTouched) {
   directory = u"C:\\" + std::u16string(3497, u'd');
   std::u16string fits(4095 - directory.size() - 1, u'f');
   std::u16string too_long(4096 - directory.size() - 1, u'g');
-  payload = make_payload({{u"app.exe", "MZ"}, {fits, "fits"}, {too_long, "too long"}});
+  payload = payload_of({{u"app.exe", "MZ"}, {fits, "fits"}, {too_long, "too long"}});
   use_payload(payload);
   fake::machine().calls_to_stderr_at_end = true;
   ProcessEnd end = run_until_end([&] { start(); });

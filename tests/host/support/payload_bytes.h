@@ -32,6 +32,10 @@ std::string with_window_descriptor(unsigned char descriptor);
 std::string dictionary_payload();
 // "QEV", the given bytes, six zero bytes and the trailer.
 std::string outer(const std::string& frame);
+// A whole payload of these entries: their stream in one frame, inside the outer layer.
+inline std::string payload_of(const std::vector<Entry>& entries) {
+  return outer(frame_of(stream_of(entries)));
+}
 // The same entries through skorva-pack's writer.
 std::string packed(const std::vector<Entry>& entries, int level = 3);
 
