@@ -35,4 +35,5 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
   WINEDLLOVERRIDES=winedbg.exe=d ${WINE_LOADER})
 
 include(cmake/SkorvaLauncher.cmake)
+add_subdirectory(demo)
 add_subdirectory(tests/windows)

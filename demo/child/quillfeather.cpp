@@ -128,8 +128,8 @@ extern "C" int wmain() {
 
   std::wstring self = module_path();
   std::wstring home = directory_of(self);
-  std::wstring unpacked_into;
-  bool from_launcher = env(L"SKORVA_ONEFILE_DIRECTORY", &unpacked_into);
+  std::wstring launcher_directory;
+  bool from_launcher = env(L"SKORVA_ONEFILE_DIRECTORY", &launcher_directory);
 
   line(L"Brindlemoor Quillfeather 1.20 - demo");
   line(L"====================================");
@@ -138,7 +138,7 @@ extern "C" int wmain() {
   line(L"  my program         " + self);
   line(L"  my directory       " + home);
   if (from_launcher) {
-    line(L"  unpacked into      " + unpacked_into);
+    line(L"  launcher directory " + launcher_directory);
   } else {
     line(L"  (SKORVA_ONEFILE_DIRECTORY is not set: I was started directly, not by the launcher)");
   }
@@ -163,7 +163,7 @@ extern "C" int wmain() {
     LocalFree(arguments);
   }
   line();
-  line(L"  From the launcher (its process id, where it unpacked me, how it was called):");
+  line(L"  From the launcher (its process id, where the launcher is, how it was called):");
   show_variable(L"SKORVA_ONEFILE_PARENT");
   show_variable(L"SKORVA_ONEFILE_DIRECTORY");
   show_variable(L"SKORVA_ORIGINAL_ARGV0");
