@@ -282,21 +282,6 @@ void build_product(const ProductOptions& options) {
   check_version("--file-version", options.file_version);
   check_version("--product-version", options.product_version);
   check_template(options.target_template);
-  const fs::path& kit = options.kit;
-  if (!fs::is_regular_file(kit / "lib" / "libskorva_launcher.a")) {
-    throw PackError("no launcher kit at '" + kit.string() +
-                    "' (build the win64 preset, or give --kit or SKORVA_KIT)");
-  }
-  std::vector<std::string> images;
-  std::vector<fs::path> icons = options.icons;
-  if (icons.empty()) {
-    for (const auto& name : lines_of(kit / "icons" / "default.list")) {
-      icons.push_back(kit / "icons" / name);
-    }
-  }
-  for (const auto& icon : icons) images.push_back(read_all(icon));
-  std::string icon = icon_file(images);
-
   std::string exe_name = options.output.filename().string();
   if (exe_name.size() > 4 && upper(exe_name.substr(exe_name.size() - 4)) == ".EXE") {
     exe_name.resize(exe_name.size() - 4);
@@ -314,6 +299,21 @@ void build_product(const ProductOptions& options) {
       {"PRODUCT_VERSION", options.product_version},
       {"EXE_NAME", rc_string("the output's name", exe_name)},
   };
+
+  const fs::path& kit = options.kit;
+  if (!fs::is_regular_file(kit / "lib" / "libskorva_launcher.a")) {
+    throw PackError("no launcher kit at '" + kit.string() +
+                    "' (build the win64 preset, or give --kit or SKORVA_KIT)");
+  }
+  std::vector<std::string> images;
+  std::vector<fs::path> icons = options.icons;
+  if (icons.empty()) {
+    for (const auto& name : lines_of(kit / "icons" / "default.list")) {
+      icons.push_back(kit / "icons" / name);
+    }
+  }
+  for (const auto& icon : icons) images.push_back(read_all(icon));
+  std::string icon = icon_file(images);
 
   fs::path output = fs::absolute(options.output);
   WorkDirectory work(output);

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "packer/cli.h"
+#include "packer/directory_packer.h"
+#include "packer/product_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PackResult {
+  int status;
+  std::string out, err;
+};
+
+PackResult skorva_pack(std::vector<std::string> args) {
+  args.insert(args.begin(), "skorva-pack");
+  std::vector<const char*> argv;
+  for (const auto& arg : args) argv.push_back(arg.c_str());
+  std::ostringstream out, err;
+  int status = packer::run_skorva_pack(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+class ProductBuild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = fs::path(::testing::TempDir()) / ("skorva-build-" + std::to_string(getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base / "root");
+    fs::create_directories(base / "kit" / "lib");
+    std::ofstream(base / "root" / "app.exe") << "MZ";
+  }
+  void TearDown() override { fs::remove_all(base); }
+
+  std::vector<std::string> arguments(const std::string& option = "", const std::string& value = "") {
+    std::vector<std::string> args = {"build",     "--root",    (base / "root").string(),
+                                      "--child",   "app.exe",   "-o",
+                                      (base / "App.exe").string(), "--company", "Example",
+                                      "--product", "App",       "--version", "1.2.3.4",
+                                      "--kit",     (base / "kit").string()};
+    if (!option.empty()) {
+      auto at = std::find(args.begin(), args.end(), option);
+      if (at != args.end()) {
+        *(at + 1) = value;
+      } else {
+        args.push_back(option);
+        args.push_back(value);
+      }
+    }
+    return args;
+  }
+
+  // Nothing is left beside the output after a refusal: no executable, no scratch folder.
+  void expect_nothing_written() {
+    for (const auto& item : fs::directory_iterator(base)) {
+      std::string name = item.path().filename().string();
+      EXPECT_TRUE(name == "root" || name == "kit" || name == "args") << name;
+    }
+  }
+
+  fs::path base;
+};
+
+TEST_F(ProductBuild, RefusalsAreOneLineAndWriteNothing) {
+  struct Case {
+    const char* option;
+    const char* value;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--version", "1.2.3", "--version '1.2.3' is not four numbers"},
+      {"--version", "1.2.3.4.5", "is not four numbers"},
+      {"--version", "1.2.3.65536", "is not four numbers"},
+      {"--version", "1.x.3.4", "is not four numbers"},
+      {"--file-version", "1..3.4", "--file-version '1..3.4' is not four numbers"},
+      {"--product-version", "1.2.3.4.", "is not four numbers"},
+      {"--template", "{CACHE_DIR}\\{NOPE}\\x", "has the unknown keyword {NOPE}"},
+      {"--template", "{}", "has the unknown keyword {}"},
+      {"--template", "C:\\{CACHE_DIR", "has an unfinished keyword {CACHE_DIR"},
+      {"--template", "", "the template is empty"},
+      {"--company", "Bad\tName", "--company holds a control character"},
+      {"--kit", "/nonexistent-kit", "no launcher kit at '/nonexistent-kit'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    PackResult run = skorva_pack(arguments(c.option, c.value));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    expect_nothing_written();
+  }
+}
+
+TEST_F(ProductBuild, KeywordsAreCheckedInAnyLetterCase) {
+  for (const char* keyword : packer::template_keywords) {
+    std::string lower = keyword;
+    for (char& c : lower) c = static_cast<char>(std::tolower(c));
+    EXPECT_NO_THROW(packer::check_template(std::string("{") + lower + "}\\x")) << keyword;
+  }
+}
+
+TEST_F(ProductBuild, ArgumentFilesHoldOneArgumentPerLine) {
+  std::vector<std::string> args = arguments("--version", "9.9");
+  std::ofstream file(base / "args");
+  file << "# a comment, then the arguments after the command\n\n";
+  for (size_t i = 1; i < args.size(); ++i) file << args[i] << "\n";
+  file.close();
+  PackResult run = skorva_pack({"build", "@" + (base / "args").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--version '9.9'"), std::string::npos) << run.err;
+
+  PackResult missing = skorva_pack({"build", "@" + (base / "no-such-file").string()});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("cannot read the argument file"), std::string::npos) << missing.err;
+}
+
+std::string fake_png(uint32_t width, uint32_t height) {
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (uint32_t value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>((value >> shift) & 0xFF);
+  }
+  return png + std::string(20, 'p');
+}
+
+uint32_t le(const std::string& data, size_t at, int bytes) {
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(data[at + i]);
+  return value;
+}
+
+TEST(IconFile, DirectoryEntriesPointAtThePngImages) {
+  std::vector<std::string> images = {fake_png(16, 16), fake_png(256, 256)};
+  std::string ico = packer::icon_file(images);
+  EXPECT_EQ(le(ico, 0, 2), 0u);
+  EXPECT_EQ(le(ico, 2, 2), 1u);  // an icon, not a cursor
+  EXPECT_EQ(le(ico, 4, 2), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(ico[6]), 16);
+  EXPECT_EQ(static_cast<unsigned char>(ico[6 + 16]), 0);  // 256 pixels are written as 0
+  for (size_t i = 0; i < images.size(); ++i) {
+    size_t entry = 6 + 16 * i;
+    EXPECT_EQ(le(ico, entry + 6, 2), 32u);
+    uint32_t size = le(ico, entry + 8, 4), offset = le(ico, entry + 12, 4);
+    EXPECT_EQ(ico.substr(offset, size), images[i]);
+  }
+  EXPECT_THROW(packer::icon_file({"not a png at all, just text of some length"}), packer::PackError);
+  EXPECT_THROW(packer::icon_file({fake_png(32, 16)}), packer::PackError);
+  EXPECT_THROW(packer::icon_file({fake_png(512, 512)}), packer::PackError);
+  EXPECT_THROW(packer::icon_file({}), packer::PackError);
+}
+
+TEST(ResourceStrings, QuotesAndBackslashesAreDoubled) {
+  EXPECT_EQ(packer::rc_string("x", "Say \"hi\" C:\\dir"), "Say \"\"hi\"\" C:\\\\dir");
+  EXPECT_EQ(packer::rc_string("x", "caf\xc3\xa9 100%"), "caf\xc3\xa9 100%");
+  EXPECT_THROW(packer::rc_string("x", "two\nlines"), packer::PackError);
+}
+
+}  // namespace
