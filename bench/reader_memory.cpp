@@ -1,0 +1,54 @@
+// The memory that one read pass over a payload takes: the process's peak resident size during the
+// pass, less its resident size just before (payload already mapped and touched).
+//
+//   reader_memory PAYLOAD
+//
+// Prints one line: stream_bytes window_bytes peak_growth_bytes
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "bench_payload.h"
+#include "payload/reader.h"
+#include "payload/unpack.h"
+
+namespace {
+
+long long resident_bytes() {
+  long long pages_total = 0, pages_resident = 0;
+  std::ifstream statm("/proc/self/statm");
+  statm >> pages_total >> pages_resident;
+  return pages_resident * sysconf(_SC_PAGESIZE);
+}
+
+long long peak_resident_bytes() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: reader_memory PAYLOAD\n");
+    return 2;
+  }
+  const LoadedPayload& payload = load_payload(argv[1]);
+  static unsigned char chunk[unpack_chunk_size];
+  long long before = resident_bytes();
+  open_payload_reader();
+  for (uint64_t left = payload.stream_size; left > 0;) {
+    uint64_t piece = std::min<uint64_t>(left, unpack_chunk_size);
+    read_payload_exact(chunk, piece);
+    left -= piece;
+  }
+  close_payload_reader();
+  long long growth = peak_resident_bytes() - before;
+  std::printf("%llu %llu %lld\n", static_cast<unsigned long long>(payload.stream_size),
+              static_cast<unsigned long long>(payload.window_size), growth > 0 ? growth : 0);
+  return 0;
+}
