@@ -37,3 +37,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
 include(cmake/SkorvaLauncher.cmake)
 add_subdirectory(demo)
 add_subdirectory(tests/windows)
+if(EXISTS ${CMAKE_SOURCE_DIR}/bench/windows/CMakeLists.txt)
+  add_subdirectory(bench/windows)
+endif()

@@ -1,0 +1,92 @@
+// The Windows-side benchmark program. Each command prints its figures one per line, for
+// scripts/bench to read:
+//   skorva_bench unpack PAYLOAD TARGET RUNS           the unpacking stage in this process
+//   skorva_bench starts LAUNCHER TARGET CHILD RUNS    whole starts, first and second, and the child
+//   skorva_bench peak LAUNCHER TARGET CHILD           peak working sets of those processes
+//   skorva_bench direct PROGRAM RUNS                  starts of one program alone
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+
+#include "bench.h"
+
+double now_ms() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER value;
+    QueryPerformanceFrequency(&value);
+    return value;
+  }();
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+void print_figure(const char* name, std::vector<double> samples) {
+  if (samples.empty()) fail(L"no samples");
+  std::sort(samples.begin(), samples.end());
+  size_t n = samples.size();
+  double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+  std::printf("%s %.3f %.3f %.3f %zu\n", name, median, samples.front(), samples.back(), n);
+  std::fflush(stdout);
+}
+
+void print_value(const char* name, double value) {
+  std::printf("%s %.0f\n", name, value);
+  std::fflush(stdout);
+}
+
+void fail(const std::wstring& what) {
+  std::fwprintf(stderr, L"skorva_bench: %ls (error %lu)\n", what.c_str(), GetLastError());
+  std::exit(2);
+}
+
+std::wstring quote(const std::wstring& argument) {
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  return out + L"\"";
+}
+
+void remove_tree(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") remove_tree(path + L"\\" + name);
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    if (!RemoveDirectoryW(path.c_str())) fail(L"cannot remove " + path);
+  } else {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(path.c_str())) fail(L"cannot delete " + path);
+  }
+}
+
+extern "C" int wmain(int argc, wchar_t** argv) {
+  if (argc >= 2 && std::wcscmp(argv[1], L"unpack") == 0) return unpack_command(argc, argv);
+  if (argc >= 2 && std::wcscmp(argv[1], L"starts") == 0) return starts_command(argc, argv);
+  if (argc >= 2 && std::wcscmp(argv[1], L"peak") == 0) return peak_command(argc, argv);
+  if (argc >= 2 && std::wcscmp(argv[1], L"direct") == 0) return direct_command(argc, argv);
+  std::fprintf(stderr,
+               "usage: skorva_bench unpack PAYLOAD TARGET RUNS\n"
+               "       skorva_bench starts LAUNCHER TARGET CHILD RUNS\n"
+               "       skorva_bench peak LAUNCHER TARGET CHILD\n"
+               "       skorva_bench direct PROGRAM RUNS\n");
+  return 2;
+}

@@ -1,0 +1,284 @@
+// The unpacking stage in this process: open_payload_reader and unpack_payload over the Win32
+// backend into a real target directory, beside the floors that any unpacker pays:
+//   cold (empty target directory): decode the frame and write the same bytes into the same files
+//     with plain WriteFile calls, straight from the decoder's output;
+//   warm (intact target directory): decode the frame, dropping it, and CRC the same files through
+//     read-only mappings.
+// Launcher and floor runs alternate, so that both see the same machine.
+//
+//   skorva_bench unpack PAYLOAD TARGET RUNS
+#include <windows.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "launcher/product.h"
+#include "payload/format.h"
+#include "payload/reader.h"
+#include "payload/unpack.h"
+#include "target/directories.h"
+#include "target/template.h"
+
+namespace {
+
+ProductParameters product = {u"{TEMP}\\skorva-bench", u"Skorva", u"Bench", u"1.0.0.0",
+                             u"1.0.0.0",              u"1.0.0.0", nullptr,  0};
+
+struct Entry {
+  std::wstring path;  // target directory, backslash, name
+  uint64_t begin;     // where the contents start in the entry stream
+  uint64_t size;
+  uint32_t checksum;
+};
+
+struct Layout {
+  std::vector<Entry> entries;
+  std::vector<std::wstring> directories;  // below the target directory, parents first
+  const unsigned char* frame;             // everything after the magic
+  size_t frame_room;
+};
+
+std::string read_whole_file(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) fail(L"cannot open " + path);
+  LARGE_INTEGER size;
+  GetFileSizeEx(file, &size);
+  std::string data(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD got = 0;
+  if (!ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &got, nullptr) ||
+      got != data.size()) {
+    fail(L"cannot read " + path);
+  }
+  CloseHandle(file);
+  return data;
+}
+
+uint64_t le(const std::string& bytes, uint64_t at, int width) {
+  uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Decodes the whole entry stream once, outside any measurement, to learn what the floors must do.
+Layout read_layout(const std::string& payload, const std::wstring& target) {
+  Layout layout;
+  layout.frame = reinterpret_cast<const unsigned char*>(payload.data()) + payload_format::magic_size;
+  layout.frame_room = payload.size() - payload_format::magic_size;
+  size_t frame_size = ZSTD_findFrameCompressedSize(layout.frame, layout.frame_room);
+  unsigned long long stream_size = ZSTD_getFrameContentSize(layout.frame, layout.frame_room);
+  if (ZSTD_isError(frame_size) || stream_size == ZSTD_CONTENTSIZE_UNKNOWN ||
+      stream_size == ZSTD_CONTENTSIZE_ERROR) {
+    fail(L"the payload's frame declares no content size");
+  }
+  std::string stream(stream_size, '\0');
+  if (ZSTD_decompress(stream.data(), stream.size(), layout.frame, frame_size) != stream_size) {
+    fail(L"cannot decode the payload");
+  }
+  for (uint64_t at = 0;;) {
+    std::wstring name;
+    for (;; at += 2) {
+      wchar_t unit = static_cast<wchar_t>(le(stream, at, 2));
+      if (unit == 0) break;
+      name += unit;
+    }
+    at += 2;
+    if (name.empty()) break;
+    Entry entry;
+    entry.path = target + L"\\" + name;
+    entry.size = le(stream, at, 8);
+    entry.checksum = static_cast<uint32_t>(le(stream, at + 8, 4));
+    entry.begin = at + 12;
+    at = entry.begin + entry.size;
+    layout.entries.push_back(entry);
+    for (size_t cut = name.find(L'\\'); cut != std::wstring::npos; cut = name.find(L'\\', cut + 1)) {
+      std::wstring directory = target + L"\\" + name.substr(0, cut);
+      if (std::find(layout.directories.begin(), layout.directories.end(), directory) ==
+          layout.directories.end()) {
+        layout.directories.push_back(directory);
+      }
+    }
+  }
+  return layout;
+}
+
+// The made-directories list outlives one unpacking; a new run must ask the system again.
+void forget_made_directories() {
+  for (int32_t i = 0; i < made_directories.count; ++i) std::free(made_directories.entries[i]);
+  made_directories.count = 0;
+}
+
+double launcher_unpack() {
+  forget_made_directories();
+  double start = now_ms();
+  open_payload_reader();
+  unpack_payload();
+  return now_ms() - start;
+}
+
+// Calls `deliver(bytes, count, stream_offset)` for every piece the decoder produces.
+template <typename Deliver>
+void decode_frame(const Layout& layout, unsigned char* window, Deliver deliver) {
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  ZSTD_inBuffer input = {layout.frame, layout.frame_room, 0};
+  uint64_t at = 0;
+  for (;;) {
+    ZSTD_outBuffer output = {window, payload_window_size, 0};
+    size_t result = ZSTD_decompressStream(context, &output, &input);
+    if (ZSTD_isError(result)) fail(L"cannot decode the payload");
+    deliver(window, output.pos, at);
+    at += output.pos;
+    if (result == 0) break;
+  }
+  ZSTD_freeDCtx(context);
+}
+
+// Decoding alone, every byte dropped: the share of both floors that no file work can change.
+double decode_only(const Layout& layout) {
+  double start = now_ms();
+  unsigned char* window = static_cast<unsigned char*>(std::malloc(payload_window_size));
+  decode_frame(layout, window, [](const unsigned char*, size_t, uint64_t) {});
+  std::free(window);
+  return now_ms() - start;
+}
+
+double floor_cold(const Layout& layout, const std::wstring& target) {
+  double start = now_ms();
+  unsigned char* window = static_cast<unsigned char*>(std::malloc(payload_window_size));
+  CreateDirectoryW(target.c_str(), nullptr);
+  for (const auto& directory : layout.directories) CreateDirectoryW(directory.c_str(), nullptr);
+  size_t next = 0;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  decode_frame(layout, window, [&](const unsigned char* bytes, size_t count, uint64_t at) {
+    uint64_t end = at + count;
+    while (next < layout.entries.size()) {
+      const Entry& entry = layout.entries[next];
+      if (entry.begin > end || (entry.begin == end && entry.size > 0)) break;
+      if (file == INVALID_HANDLE_VALUE) {
+        file = CreateFileW(entry.path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) fail(L"cannot create " + entry.path);
+      }
+      uint64_t from = std::max(at, entry.begin);
+      uint64_t to = std::min(end, entry.begin + entry.size);
+      DWORD written = 0;
+      if (to > from && !WriteFile(file, bytes + (from - at), static_cast<DWORD>(to - from),
+                                  &written, nullptr)) {
+        fail(L"cannot write " + entry.path);
+      }
+      if (entry.begin + entry.size > end) break;
+      CloseHandle(file);
+      file = INVALID_HANDLE_VALUE;
+      ++next;
+    }
+  });
+  std::free(window);
+  if (next != layout.entries.size()) fail(L"the floor did not reach every entry");
+  return now_ms() - start;
+}
+
+uint32_t mapped_checksum(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  LARGE_INTEGER size;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    const void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    if (view == nullptr) fail(L"cannot map " + path);
+    crc = crc32_z(crc, static_cast<const Bytef*>(view), static_cast<size_t>(size.QuadPart));
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+  }
+  CloseHandle(file);
+  return payload_format::stored_checksum(static_cast<uint32_t>(crc));
+}
+
+double floor_warm(const Layout& layout) {
+  double start = now_ms();
+  unsigned char* window = static_cast<unsigned char*>(std::malloc(payload_window_size));
+  decode_frame(layout, window, [](const unsigned char*, size_t, uint64_t) {});
+  std::free(window);
+  bool all_equal = true;
+  for (const auto& entry : layout.entries) {
+    all_equal = mapped_checksum(entry.path) == entry.checksum && all_equal;
+  }
+  double took = now_ms() - start;
+  if (!all_equal) fail(L"the target directory does not hold the payload's files");
+  return took;
+}
+
+// The floor's files must be the launcher's files, or it measures something else.
+void check_tree(const Layout& layout) {
+  for (const auto& entry : layout.entries) {
+    if (existing_file_checksum(reinterpret_cast<const char16_t*>(entry.path.c_str())) !=
+        entry.checksum) {
+      fail(L"wrong contents in " + entry.path);
+    }
+  }
+}
+
+}  // namespace
+
+const ProductParameters& product_parameters() { return product; }
+
+int unpack_command(int argc, wchar_t** argv) {
+  if (argc != 5) fail(L"usage: skorva_bench unpack PAYLOAD TARGET RUNS");
+  std::string payload = read_whole_file(argv[2]);
+  std::wstring target = argv[3];
+  int runs = _wtoi(argv[4]);
+  product.payload = reinterpret_cast<const unsigned char*>(payload.data());
+  product.payload_size = payload.size();
+  wide_copy(target_directory, reinterpret_cast<const char16_t*>(target.c_str()));
+  Layout layout = read_layout(payload, target);
+  uint64_t contents = 0;
+  for (const auto& entry : layout.entries) contents += entry.size;
+  print_value("payload_bytes", static_cast<double>(payload.size()));
+  print_value("contents_bytes", static_cast<double>(contents));
+  print_value("entries", static_cast<double>(layout.entries.size()));
+
+  // One of each, unmeasured: the first touches every page of the payload and warms the caches.
+  remove_tree(target);
+  launcher_unpack();
+  remove_tree(target);
+  floor_cold(layout, target);
+  check_tree(layout);
+
+  std::vector<double> cold, cold_floor, warm, warm_floor;
+  for (int run = 0; run < runs; ++run) {
+    for (int turn = 0; turn < 2; ++turn) {
+      remove_tree(target);
+      if ((run + turn) % 2 == 0) {
+        cold.push_back(launcher_unpack());
+      } else {
+        cold_floor.push_back(floor_cold(layout, target));
+      }
+    }
+  }
+  check_tree(layout);
+  for (int run = 0; run < runs; ++run) {
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((run + turn) % 2 == 0) {
+        warm.push_back(launcher_unpack());
+      } else {
+        warm_floor.push_back(floor_warm(layout));
+      }
+    }
+  }
+  remove_tree(target);
+  std::vector<double> decode;
+  for (int run = 0; run < runs; ++run) decode.push_back(decode_only(layout));
+  print_figure("cold_ms", cold);
+  print_figure("cold_floor_ms", cold_floor);
+  print_figure("warm_ms", warm);
+  print_figure("warm_floor_ms", warm_floor);
+  print_figure("decode_ms", decode);
+  return 0;
+}
