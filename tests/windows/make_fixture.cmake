@@ -2,10 +2,22 @@
 #   basic        the test child first, then nested directories, an empty file, a non-ASCII name
 #                and a file of a few megabytes that spans many reader windows
 #   small        the test child alone
+#   interrupt    the test child, a small file, a big file of zeros, another small file
+#   long_name    the test child and a file whose name is 1008 units long
 #   not_runnable a text file first, so the launch must fail
 file(REMOVE_RECURSE ${ROOT})
 file(MAKE_DIRECTORY ${ROOT})
-if(KIND STREQUAL "small")
+if(KIND STREQUAL "interrupt")
+  file(COPY_FILE ${CHILD} ${ROOT}/app.exe)
+  file(WRITE ${ROOT}/a_before.txt "written before the big file\n")
+  # Zeros pack to almost nothing but take a while to write: time enough to stop the launcher.
+  execute_process(COMMAND truncate -s 400M ${ROOT}/b_big.bin COMMAND_ERROR_IS_FATAL ANY)
+  file(WRITE ${ROOT}/c_after.txt "written after the big file\n")
+elseif(KIND STREQUAL "long_name")
+  file(COPY_FILE ${CHILD} ${ROOT}/app.exe)
+  string(REPEAT "n" 200 part)
+  file(WRITE "${ROOT}/${part}/${part}/${part}/${part}/${part}.txt" "a name of 1008 units\n")
+elseif(KIND STREQUAL "small")
   file(COPY_FILE ${CHILD} ${ROOT}/app.exe)
 elseif(KIND STREQUAL "not_runnable")
   file(WRITE ${ROOT}/readme.txt "not a program\n")
