@@ -9,6 +9,9 @@ double now_ms();  // QueryPerformanceCounter, in milliseconds
 // whatever unit the name states).
 void print_figure(const char* name, std::vector<double> samples);
 void print_value(const char* name, double value);
+// a[i] / b[i]: runs made next to each other compared pairwise, so that a machine whose load
+// drifts during the measurement shifts both sides of each pair alike.
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b);
 
 [[noreturn]] void fail(const std::wstring& what);
 std::wstring quote(const std::wstring& argument);  // for CommandLineToArgvW

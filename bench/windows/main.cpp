@@ -28,8 +28,14 @@ void print_figure(const char* name, std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   size_t n = samples.size();
   double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-  std::printf("%s %.3f %.3f %.3f %zu\n", name, median, samples.front(), samples.back(), n);
+  std::printf("%s %.4f %.4f %.4f %zu\n", name, median, samples.front(), samples.back(), n);
   std::fflush(stdout);
+}
+
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> out;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) out.push_back(a[i] / b[i]);
+  return out;
 }
 
 void print_value(const char* name, double value) {

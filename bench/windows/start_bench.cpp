@@ -80,9 +80,15 @@ int starts_command(int argc, wchar_t** argv) {
     direct.push_back(timed_run(child));
   }
   remove_tree(target);
+  std::vector<double> added;
+  for (int run = 0; run < runs; ++run) added.push_back(second[run] - direct[run]);
   print_figure("first_start_ms", first);
   print_figure("second_start_ms", second);
   print_figure("direct_start_ms", direct);
+  print_figure("first_over_direct", ratios(first, direct));
+  print_figure("second_over_direct", ratios(second, direct));
+  print_figure("second_added_ms", added);
+  print_figure("second_over_first", ratios(second, first));
   return 0;
 }
 

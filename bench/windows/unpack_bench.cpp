@@ -277,8 +277,10 @@ int unpack_command(int argc, wchar_t** argv) {
   for (int run = 0; run < runs; ++run) decode.push_back(decode_only(layout));
   print_figure("cold_ms", cold);
   print_figure("cold_floor_ms", cold_floor);
+  print_figure("cold_ratio", ratios(cold, cold_floor));
   print_figure("warm_ms", warm);
   print_figure("warm_floor_ms", warm_floor);
+  print_figure("warm_ratio", ratios(warm, warm_floor));
   print_figure("decode_ms", decode);
   return 0;
 }
