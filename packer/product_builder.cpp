@@ -10,8 +10,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "packer/directory_packer.h"
+#include "packer/names.h"
 
 extern char** environ;
 
@@ -73,37 +75,17 @@ std::string fill(const std::string& text, const std::map<std::string, std::strin
   return out + text.substr(at);
 }
 
-// UTF-8 to UTF-16 code units; the options arrive as UTF-8.
-std::u16string utf16(const std::string& text) {
-  std::u16string out;
-  for (size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    int extra = byte < 0x80 ? 0 : byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
-    uint32_t code = extra == 0 ? byte : byte & (0x3F >> extra);
-    if (extra > 0 && byte < 0xC0) throw PackError("'" + text + "' is not UTF-8");
-    ++i;
-    for (int k = 0; k < extra; ++k, ++i) {
-      if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-        throw PackError("'" + text + "' is not UTF-8");
-      }
-      code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (code >> 10));
-      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(code);
-    }
-  }
-  return out;
-}
-
 // A UTF-16 constant as a C++ array initialiser: safe for any character.
 std::string wide_array(const std::string& text) {
   std::ostringstream out;
   out << '{';
-  for (char16_t unit : utf16(text)) out << "0x" << std::hex << unsigned{unit} << ", ";
+  std::u16string units;
+  try {
+    units = utf8_to_utf16(text);
+  } catch (const std::invalid_argument&) {
+    throw PackError("'" + text + "' is not UTF-8");
+  }
+  for (char16_t unit : units) out << "0x" << std::hex << unsigned{unit} << ", ";
   out << "0}";
   return out.str();
 }
