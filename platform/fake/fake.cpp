@@ -96,7 +96,35 @@ OpenFile* use_handle(platform::Handle handle, const char* call) {
 
 std::mutex shared_state_mutex;
 
+#ifdef SKORVA_FAKE_END_TRAP
+std::jmp_buf* end_trap = nullptr;
+TrappedEnd last_trapped_end;
+#endif
+
+[[noreturn]] void end_process(bool aborted, int status) {
+  if (machine().at_process_end) machine().at_process_end();
+#ifdef SKORVA_FAKE_END_TRAP
+  if (end_trap != nullptr) {
+    std::jmp_buf* trap = end_trap;
+    end_trap = nullptr;
+    last_trapped_end = {aborted, status};
+    std::longjmp(*trap, 1);
+  }
+#endif
+  flush_captured_streams();
+  if (aborted) {
+    std::signal(SIGABRT, SIG_DFL);
+    std::abort();
+  }
+  std::_Exit(status);
+}
+
 }  // namespace
+
+#ifdef SKORVA_FAKE_END_TRAP
+void arm_end_trap(std::jmp_buf* trap) { end_trap = trap; }
+const TrappedEnd& trapped_end() { return last_trapped_end; }
+#endif
 
 Machine& machine() {
   if (current == nullptr) reset();
@@ -246,15 +274,12 @@ using fake::machine;
 
 void exit_process(int status) {
   machine().calls.push_back("exit_process " + std::to_string(status));
-  fake::flush_captured_streams();
-  std::_Exit(status);
+  fake::end_process(false, status);
 }
 
 void abort_process() {
   machine().calls.push_back("abort_process");
-  fake::flush_captured_streams();
-  std::signal(SIGABRT, SIG_DFL);
-  std::abort();
+  fake::end_process(true, 0);
 }
 
 void stdout_put_line(const char* text) {

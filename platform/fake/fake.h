@@ -3,6 +3,7 @@
 // launches, switches that make a call fail with a chosen error code, and a log of calls.
 #pragma once
 
+#include <csetjmp>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -89,6 +90,9 @@ struct Machine {
   std::string stderr_text;
   std::vector<std::string> calls;  // "function argument" for every seam call, in order
   bool calls_to_stderr_at_end = false;  // a process end also writes `calls` on standard error
+  // Run first by exit_process and abort_process, so that a test can keep what the machine held
+  // when the process ended.
+  std::function<void()> at_process_end;
   std::vector<Failure> failures;
   long fail_call_number = -1;  // fail the call with this index in `calls` (fault injection)
   uint32_t fail_call_error = 0;
@@ -121,5 +125,19 @@ std::u16string utf16(const std::string& ascii_or_utf8);
 
 // Writes the captured streams to the real standard output and error (used at a process end).
 void flush_captured_streams();
+
+#ifdef SKORVA_FAKE_END_TRAP
+// Fuzzing builds: while a trap is armed, exit_process and abort_process record how the process
+// would have ended and longjmp to the trap instead of ending it, so that one fuzzer process goes
+// on with its next input after an expected end. The jump disarms the trap. Nothing on the
+// abandoned frames is unwound, as at a real process end; the harness releases what the core keeps
+// on the heap for the life of the process.
+struct TrappedEnd {
+  bool aborted;
+  int status;  // the exit status when it exited
+};
+void arm_end_trap(std::jmp_buf* trap);  // nullptr disarms
+const TrappedEnd& trapped_end();
+#endif
 
 }  // namespace fake
