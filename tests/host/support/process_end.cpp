@@ -19,13 +19,14 @@ std::string drain(int fd) {
 }
 }  // namespace
 
-ProcessEnd run_until_end(const std::function<void()>& body) {
+ProcessEnd run_until_end(const std::function<void()>& body, unsigned timeout_seconds) {
   int out[2], err[2], done[2];
   if (pipe(out) != 0 || pipe(err) != 0 || pipe(done) != 0) std::abort();
   pid_t pid = fork();
   if (pid == 0) {
     rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    alarm(timeout_seconds);
     dup2(out[1], 1);
     dup2(err[1], 2);
     close(out[0]), close(err[0]), close(done[0]);
@@ -46,11 +47,16 @@ ProcessEnd run_until_end(const std::function<void()>& body) {
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
   if (WIFEXITED(wait_status)) end.status = WEXITSTATUS(wait_status);
-  end.aborted = WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGABRT;
+  if (WIFSIGNALED(wait_status)) end.signal = WTERMSIG(wait_status);
+  end.aborted = end.signal == SIGABRT;
   return end;
 }
 
 std::string describe(const ProcessEnd& end) {
-  return std::string(end.returned ? "returned" : end.aborted ? "aborted" : "exited") +
-         " status=" + std::to_string(end.status) + " out=[" + end.out + "] err=[" + end.err + "]";
+  std::string how = end.returned  ? "returned"
+                    : end.aborted ? "aborted"
+                    : end.signal != 0 ? "killed by signal " + std::to_string(end.signal)
+                                      : "exited";
+  return how + " status=" + std::to_string(end.status) + " out=[" + end.out + "] err=[" +
+         end.err + "]";
 }
