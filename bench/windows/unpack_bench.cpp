@@ -255,6 +255,7 @@ int unpack_command(int argc, wchar_t** argv) {
   for (int run = 0; run < runs; ++run) {
     for (int turn = 0; turn < 2; ++turn) {
       remove_tree(target);
+      Sleep(10);  // what the removal left to the system's background work is not measured
       if ((run + turn) % 2 == 0) {
         cold.push_back(launcher_unpack());
       } else {
