@@ -189,9 +189,9 @@ int main(int argc, char** argv) {
   }
 
   benchmark::RegisterBenchmark("reader/read_payload_exact", reader_in_chunks)
-      ->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(9);
+      ->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(15);
   benchmark::RegisterBenchmark("reader/bare_decompress_stream", bare_decompress_stream)
-      ->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(9);
+      ->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(15);
   for (int level : {1, 3, 9, 19}) {
     // Level 19 takes seconds per pass: one pass per repetition, fewer repetitions.
     int repetitions = level == 19 ? 3 : 5;

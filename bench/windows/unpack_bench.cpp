@@ -264,18 +264,17 @@ int unpack_command(int argc, wchar_t** argv) {
     }
   }
   check_tree(layout);
+  std::vector<double> decode;
   for (int run = 0; run < runs; ++run) {
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((run + turn) % 2 == 0) {
-        warm.push_back(launcher_unpack());
-      } else {
-        warm_floor.push_back(floor_warm(layout));
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((run + turn) % 3) {
+        case 0: warm.push_back(launcher_unpack()); break;
+        case 1: warm_floor.push_back(floor_warm(layout)); break;
+        default: decode.push_back(decode_only(layout)); break;
       }
     }
   }
   remove_tree(target);
-  std::vector<double> decode;
-  for (int run = 0; run < runs; ++run) decode.push_back(decode_only(layout));
   print_figure("cold_ms", cold);
   print_figure("cold_floor_ms", cold_floor);
   print_figure("cold_ratio", ratios(cold, cold_floor));
