@@ -5,10 +5,16 @@
 //
 // PAYLOAD is a payload that skorva-pack wrote from the directory ROOT with CHILD first; the writer
 // benchmarks pack ROOT's files again, from memory, at levels 1, 3, 9 and 19.
+//
+// Each benchmark iteration makes one pass of the code measured and one of its reference, in
+// alternating order, and times each: a machine whose load changes during a repetition slows both
+// alike. Counters per repetition: measured_MBps, reference_MBps and ratio (measured throughput over
+// the reference's).
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,51 +33,73 @@ namespace {
 
 const LoadedPayload* payload = nullptr;
 
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "payload_bench: %s\n", what);
+  std::exit(2);
+}
+
+template <typename Measured, typename Reference>
+void paired(benchmark::State& state, uint64_t bytes, Measured measured, Reference reference) {
+  using clock = std::chrono::steady_clock;
+  double measured_s = 0, reference_s = 0;
+  bool measured_first = true;
+  for (auto _ : state) {
+    auto t0 = clock::now();
+    if (measured_first) measured(); else reference();
+    auto t1 = clock::now();
+    if (measured_first) reference(); else measured();
+    auto t2 = clock::now();
+    double first = std::chrono::duration<double>(t1 - t0).count();
+    double second = std::chrono::duration<double>(t2 - t1).count();
+    measured_s += measured_first ? first : second;
+    reference_s += measured_first ? second : first;
+    measured_first = !measured_first;
+  }
+  double total = static_cast<double>(bytes) * static_cast<double>(state.iterations()) / 1e6;
+  state.counters["measured_MBps"] = total / measured_s;
+  state.counters["reference_MBps"] = total / reference_s;
+  state.counters["ratio"] = reference_s / measured_s;
+}
+
 // --- Reader ------------------------------------------------------------------------------------
 
 // The launcher's way: the reader hands out the whole entry stream in the unpacking loop's chunks.
-void reader_in_chunks(benchmark::State& state) {
+void reader_pass() {
   static unsigned char chunk[unpack_chunk_size];
-  for (auto _ : state) {
-    open_payload_reader();
-    for (uint64_t left = payload->stream_size; left > 0;) {
-      uint64_t piece = std::min<uint64_t>(left, unpack_chunk_size);
-      read_payload_exact(chunk, piece);
-      left -= piece;
-    }
-    close_payload_reader();
-    benchmark::DoNotOptimize(chunk);
-    benchmark::ClobberMemory();
+  open_payload_reader();
+  for (uint64_t left = payload->stream_size; left > 0;) {
+    uint64_t piece = std::min<uint64_t>(left, unpack_chunk_size);
+    read_payload_exact(chunk, piece);
+    left -= piece;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload->stream_size));
+  close_payload_reader();
+  benchmark::DoNotOptimize(chunk);
+  benchmark::ClobberMemory();
 }
 
 // The floor: one context, the same output size, ZSTD_decompressStream until the frame ends, and
 // every byte dropped.
-void bare_decompress_stream(benchmark::State& state) {
-  unsigned char* window = static_cast<unsigned char*>(std::malloc(payload_window_size));
-  for (auto _ : state) {
-    ZSTD_DCtx* context = ZSTD_createDCtx();
-    ZSTD_inBuffer input = {payload->bytes + payload_format::magic_size,
-                           payload->size - payload_format::magic_size, 0};
-    uint64_t produced = 0;
-    for (;;) {
-      ZSTD_outBuffer output = {window, payload_window_size, 0};
-      size_t result = ZSTD_decompressStream(context, &output, &input);
-      if (ZSTD_isError(result)) {
-        state.SkipWithError(ZSTD_getErrorName(result));
-        break;
-      }
-      produced += output.pos;
-      if (result == 0) break;
-    }
-    ZSTD_freeDCtx(context);
-    if (produced != payload->stream_size) state.SkipWithError("frame ended early");
-    benchmark::DoNotOptimize(window);
-    benchmark::ClobberMemory();
+void bare_decompress_pass() {
+  static unsigned char window[payload_window_size];
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  ZSTD_inBuffer input = {payload->bytes + payload_format::magic_size,
+                         payload->size - payload_format::magic_size, 0};
+  uint64_t produced = 0;
+  for (;;) {
+    ZSTD_outBuffer output = {window, payload_window_size, 0};
+    size_t result = ZSTD_decompressStream(context, &output, &input);
+    if (ZSTD_isError(result)) fail(ZSTD_getErrorName(result));
+    produced += output.pos;
+    if (result == 0) break;
   }
-  std::free(window);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload->stream_size));
+  ZSTD_freeDCtx(context);
+  if (produced != payload->stream_size) fail("the frame ended early");
+  benchmark::DoNotOptimize(window);
+  benchmark::ClobberMemory();
+}
+
+void reader(benchmark::State& state) {
+  paired(state, payload->stream_size, reader_pass, bare_decompress_pass);
 }
 
 // --- Writer ------------------------------------------------------------------------------------
@@ -111,66 +139,60 @@ void load_tree(const std::string& root, const std::string& child) {
   put_le(entry_stream, 0, 2);
 }
 
-void writer_at_level(benchmark::State& state) {
-  int level = static_cast<int>(state.range(0));
-  uint64_t compressed = 0;
-  for (auto _ : state) {
-    DroppingSink sink;
-    packer::PayloadWriter writer(sink, entry_stream.size(), level);
-    for (const Entry& entry : entries) {
-      writer.begin_entry(entry.name, entry.contents.size(), entry.checksum);
-      for (size_t at = 0; at < entry.contents.size(); at += io_chunk) {
-        writer.write_contents(entry.contents.data() + at,
-                              std::min(io_chunk, entry.contents.size() - at));
-      }
+uint64_t writer_pass(int level) {
+  DroppingSink sink;
+  packer::PayloadWriter writer(sink, entry_stream.size(), level);
+  for (const Entry& entry : entries) {
+    writer.begin_entry(entry.name, entry.contents.size(), entry.checksum);
+    for (size_t at = 0; at < entry.contents.size(); at += io_chunk) {
+      writer.write_contents(entry.contents.data() + at,
+                            std::min(io_chunk, entry.contents.size() - at));
     }
-    writer.finish();
-    compressed = sink.written;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * entry_stream.size()));
-  state.counters["payload_bytes"] = static_cast<double>(compressed);
+  writer.finish();
+  return sink.written;
 }
 
 // The floor: zstd's streaming compressor with the writer's frame parameters over the same entry
 // stream, already laid out in memory, in the same pieces.
-void bare_compress_stream(benchmark::State& state) {
-  int level = static_cast<int>(state.range(0));
+void bare_compress_pass(int level) {
+  static std::vector<unsigned char> out(ZSTD_CStreamOutSize());
   uint64_t stream_size = entry_stream.size();
-  size_t out_capacity = ZSTD_CStreamOutSize();
-  std::vector<unsigned char> out(out_capacity);
-  for (auto _ : state) {
-    ZSTD_CCtx* context = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level);
-    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, packer::window_log_for(stream_size));
-    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
-    ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, 2);
-    ZSTD_CCtx_setParameter(
-        context, ZSTD_c_jobSize,
-        static_cast<int>(std::clamp<uint64_t>(stream_size / 4, 1 << 20, 16 << 20)));
-    ZSTD_CCtx_setParameter(context, ZSTD_c_overlapLog, 6);
-    ZSTD_CCtx_setPledgedSrcSize(context, stream_size);
-    bool failed = false;
-    for (size_t at = 0; !failed;) {
-      size_t piece = std::min<size_t>(io_chunk, stream_size - at);
-      bool last = at + piece == stream_size;
-      ZSTD_inBuffer input = {entry_stream.data() + at, piece, 0};
-      for (;;) {
-        ZSTD_outBuffer output = {out.data(), out_capacity, 0};
-        size_t left = ZSTD_compressStream2(context, &output, &input, last ? ZSTD_e_end : ZSTD_e_continue);
-        if (ZSTD_isError(left)) {
-          state.SkipWithError(ZSTD_getErrorName(left));
-          failed = true;
-          break;
-        }
-        if (last ? left == 0 : input.pos == input.size) break;
-      }
-      at += piece;
-      if (last) break;
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level);
+  ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, packer::window_log_for(stream_size));
+  ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+  ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, 2);
+  ZSTD_CCtx_setParameter(
+      context, ZSTD_c_jobSize,
+      static_cast<int>(std::clamp<uint64_t>(stream_size / 4, 1 << 20, 16 << 20)));
+  ZSTD_CCtx_setParameter(context, ZSTD_c_overlapLog, 6);
+  ZSTD_CCtx_setPledgedSrcSize(context, stream_size);
+  for (size_t at = 0;;) {
+    size_t piece = std::min<size_t>(io_chunk, stream_size - at);
+    bool last = at + piece == stream_size;
+    ZSTD_inBuffer input = {entry_stream.data() + at, piece, 0};
+    for (;;) {
+      ZSTD_outBuffer output = {out.data(), out.size(), 0};
+      size_t left =
+          ZSTD_compressStream2(context, &output, &input, last ? ZSTD_e_end : ZSTD_e_continue);
+      if (ZSTD_isError(left)) fail(ZSTD_getErrorName(left));
+      if (last ? left == 0 : input.pos == input.size) break;
     }
-    ZSTD_freeCCtx(context);
-    benchmark::DoNotOptimize(out.data());
+    at += piece;
+    if (last) break;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream_size));
+  ZSTD_freeCCtx(context);
+  benchmark::DoNotOptimize(out.data());
+}
+
+void writer(benchmark::State& state) {
+  int level = static_cast<int>(state.range(0));
+  uint64_t compressed = 0;
+  paired(
+      state, entry_stream.size(), [&] { compressed = writer_pass(level); },
+      [&] { bare_compress_pass(level); });
+  state.counters["payload_bytes"] = static_cast<double>(compressed);
 }
 
 }  // namespace
@@ -188,19 +210,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  benchmark::RegisterBenchmark("reader/read_payload_exact", reader_in_chunks)
-      ->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(15);
-  benchmark::RegisterBenchmark("reader/bare_decompress_stream", bare_decompress_stream)
-      ->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(15);
+  benchmark::RegisterBenchmark("reader", reader)
+      ->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(11);
   for (int level : {1, 3, 9, 19}) {
-    // Level 19 takes seconds per pass: one pass per repetition, fewer repetitions.
-    int repetitions = level == 19 ? 3 : 5;
-    for (auto [name, function] : {std::pair{"writer/payload_writer", writer_at_level},
-                                  std::pair{"writer/bare_compress_stream", bare_compress_stream}}) {
-      auto* registered = benchmark::RegisterBenchmark(name, function)
-                             ->Arg(level)->ArgName("level")->UseRealTime()
-                             ->Unit(benchmark::kMillisecond)->Repetitions(repetitions);
-      if (level == 19) registered->Iterations(1);
+    auto* registered = benchmark::RegisterBenchmark("writer", writer)
+                           ->Arg(level)->ArgName("level")->UseRealTime()
+                           ->Unit(benchmark::kMillisecond);
+    // Level 19 takes seconds per pass: one pair per repetition, fewer repetitions.
+    if (level == 19) {
+      registered->Iterations(1)->Repetitions(3);
+    } else {
+      registered->Repetitions(5);
     }
   }
   benchmark::RunSpecifiedBenchmarks();
