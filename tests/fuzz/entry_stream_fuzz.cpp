@@ -9,6 +9,9 @@
 //     checksum is right), and when every checksum is right and no two entries name one file, a
 //     second start writes nothing and makes no directory.
 // Option bit 0 puts the target directory 3100 units deep, where long names overflow the path.
+// Option bit 1 takes the next byte as a distance d and puts a filler entry first, so that the
+// fuzzed entries begin d bytes before the end of the reader's first window: their fields then
+// straddle the window's edge and are delivered across refills.
 #include <zlib.h>
 #include <zstd.h>
 
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "launcher/messages.h"
+#include "payload/reader.h"
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"
 #include "support/test_product.h"
@@ -96,6 +100,18 @@ Reading read_stream(const std::string& stream, const std::u16string& directory) 
   }
 }
 
+std::string le(uint64_t value, int width) {
+  std::string bytes;
+  for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+std::string le_name(const std::u16string& name) {
+  std::string bytes;
+  for (char16_t unit : name) bytes += le(unit, 2);
+  return bytes + le(0, 2);
+}
+
 uint32_t stored_checksum(const std::string& contents) {
   auto crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(contents.data()),
                                          static_cast<uInt>(contents.size())));
@@ -118,8 +134,7 @@ std::vector<uint8_t> payload_around(const std::string& stream) {
   if (ZSTD_isError(frame_size)) __builtin_trap();
   frame.resize(frame_size);
   std::string bytes = "QEV" + frame + std::string(6, '\0');
-  uint64_t before_trailer = bytes.size();
-  for (int i = 0; i < 8; ++i) bytes += static_cast<char>((before_trailer >> (8 * i)) & 0xFF);
+  bytes += le(bytes.size(), 8);
   return std::vector<uint8_t>(bytes.begin(), bytes.end());  // exactly its size, for the sanitizer
 }
 
@@ -164,7 +179,19 @@ void check_tree(const FuzzEnd& end, const Reading& reading, const std::u16string
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const bool deep_directory = (data[0] & 1) != 0;
-  std::string stream(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const bool at_window_edge = (data[0] & 2) != 0;
+  size_t skip = 1;
+  std::string stream;
+  if (at_window_edge) {
+    if (size < 2) return 0;
+    const size_t distance = data[1];
+    const std::u16string name = u"filler.bin";
+    const size_t head = 2 * (name.size() + 1) + 8 + 4;
+    const std::string contents(payload_window_size - distance - head, 'f');
+    stream = le_name(name) + le(contents.size(), 8) + le(stored_checksum(contents), 4) + contents;
+    skip = 2;
+  }
+  stream.append(reinterpret_cast<const char*>(data) + skip, size - skip);
   std::u16string directory =
       deep_directory ? u"C:\\" + std::u16string(3100, u'd') : fuzz_target_directory;
 
