@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
   }
 
   benchmark::RegisterBenchmark("reader", reader)
-      ->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(11);
+      ->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(21);
   for (int level : {1, 3, 9, 19}) {
     auto* registered = benchmark::RegisterBenchmark("writer", writer)
                            ->Arg(level)->ArgName("level")->UseRealTime()
