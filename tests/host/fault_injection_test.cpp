@@ -24,7 +24,12 @@
 
 namespace {
 
-const std::u16string target = u"C:\\Users\\u\\AppData\\Local\\Brindlemoor\\Quillfeather\\1.20";
+// Where the product's own template unpacks on the fake machine.
+const std::u16string product_target =
+    u"C:\\Users\\u\\AppData\\Local\\Brindlemoor\\Quillfeather\\1.20";
+// A template whose keywords read and publish environment variables and read the module path; the
+// fake takes the odd path it gives.
+const char16_t generated_template[] = u"C:\\Data\\{RANDOM}-{PID}\\{PROGRAM_DIR}";
 constexpr uint32_t child_exit_code = 7;
 const uint32_t error_codes[] = {fake::error::access_denied, fake::error::sharing_violation,
                                 fake::error::disk_full, fake::error::path_not_found};
@@ -142,8 +147,8 @@ std::u16string fold(std::u16string path) {
   return path;
 }
 
-// The payload's files that are missing or wrong in `files`, by full path.
-std::set<std::string> damaged(const Files& files) {
+// The payload's files that are missing or wrong below `target` in `files`, by full path.
+std::set<std::string> damaged(const Files& files, const std::u16string& target) {
   std::set<std::string> paths;
   for (const auto& entry : entries) {
     std::u16string path = target + u"\\" + entry.name;
@@ -170,6 +175,7 @@ enum class Expect {
   tolerated,         // the child's exit code, nothing written on either stream, a complete tree
   exit_code_lost,    // the same, but exit status 1: the child's code could not be read
   silent_abort,      // abort() without a message
+  template_failure,  // the template failure line for the target template on stderr, then abort()
   home_failure,      // the template failure line for {HOME} on stderr, then abort()
   register_failure,  // "failed to register signal handler" on stdout, exit 2
   open_failure,      // "failed to open '<path>' for writing" on stderr, exit 2
@@ -190,6 +196,8 @@ const CallRule rules[] = {
     // Calls without a result cannot fail through the seam; they are listed to show they were met.
     {"clear_dll_directory", Expect::tolerated, "no result"},
     {"set_environment_variable", Expect::tolerated, "the results of the settings are not examined"},
+    {"get_environment_variable", Expect::tolerated,
+     "an unreadable variable reads as unset: RANDOM is made afresh, PID is the process id"},
     {"folder_path local_app_data", Expect::silent_abort,
      "the empty target directory cannot be made absolute, which ends the run before the report"},
     {"full_path_name", Expect::silent_abort, "a target directory that cannot be made absolute"},
@@ -247,9 +255,13 @@ Expect directory_walk_expectation(const std::vector<std::string>& calls, size_t 
   return asked_before ? Expect::open_failure : Expect::tolerated;
 }
 
-// The module path is read twice: for the launcher's directory (a failure leaves the directory
-// empty) and for element 0 of the child's command line (a failure ends the run).
+// The module path is read for the template's program keywords (a failure fails the expansion),
+// for the launcher's directory (a failure leaves the directory empty) and for element 0 of the
+// child's command line (a failure ends the run).
 Expect module_path_expectation(const std::vector<std::string>& calls, size_t index) {
+  bool handler_registered = false;
+  for (size_t i = 0; i < index; ++i) handler_registered |= calls[i] == "add_console_handler";
+  if (!handler_registered) return Expect::template_failure;
   bool for_directory = index + 1 < calls.size() &&
                        calls[index + 1] == "set_environment_variable SKORVA_ONEFILE_DIRECTORY";
   return for_directory ? Expect::tolerated : Expect::silent_abort;
@@ -270,7 +282,7 @@ std::string system_line(const char* message, uint32_t code) {
 }
 
 void check_end(const LauncherRun& run, Expect expect, const std::string& call, uint32_t code,
-               const std::string& open_path) {
+               const std::string& open_path, const std::u16string& target) {
   const ProcessEnd& end = run.end;
   SCOPED_TRACE(describe(end));
   ASSERT_TRUE(end.signal == 0 || end.signal == SIGABRT) << "crashed or hung";
@@ -281,13 +293,20 @@ void check_end(const LauncherRun& run, Expect expect, const std::string& call, u
       EXPECT_EQ(run.exit_code, expect == Expect::tolerated ? child_exit_code : 1u);
       EXPECT_EQ(end.out, "");
       EXPECT_EQ(end.err, "");
-      EXPECT_EQ(damaged(run.files), std::set<std::string>{}) << "a start that returned left a "
-                                                                "broken tree";
+      EXPECT_EQ(damaged(run.files, target), std::set<std::string>{})
+          << "a start that returned left a broken tree";
       return;
     case Expect::silent_abort:
       EXPECT_TRUE(end.aborted);
       EXPECT_EQ(end.out, "");
       EXPECT_EQ(end.err, "");
+      return;
+    case Expect::template_failure:
+      EXPECT_TRUE(end.aborted);
+      EXPECT_EQ(end.out, "");
+      EXPECT_EQ(end.err, messages::template_failed_before +
+                             fake::utf8(test_product().target_template) +
+                             messages::template_failed_after);
       return;
     case Expect::home_failure:
       EXPECT_TRUE(end.aborted);
@@ -323,6 +342,7 @@ void check_end(const LauncherRun& run, Expect expect, const std::string& call, u
 struct Scenario {
   const char* name;
   Files (*files)();
+  const char16_t* target_template;  // nullptr: the product's own
 };
 
 Files first_start() {
@@ -333,6 +353,7 @@ Files first_start() {
 // An earlier start's tree in which one file was edited and one deleted since.
 Files later_start() {
   fake::reset();
+  const std::u16string& target = product_target;
   for (const auto& entry : entries) fake::add_file(target + u"\\" + entry.name, entry.contents);
   fake::add_file(target + u"\\readme.txt", "edited");
   fake::remove(target + u"\\lib\\core.dll");
@@ -345,6 +366,9 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
     payload = payload_test::payload_of(entries);
     reset_test_product();
     use_payload(payload);
+    if (GetParam().target_template != nullptr) {
+      test_product().target_template = GetParam().target_template;
+    }
   }
   void TearDown() override {
     fake::reset();
@@ -358,7 +382,12 @@ TEST_P(FaultInjection, EveryCallFailingEndsTheRunAsItsRuleSaysAndTheNextStartRep
   const LauncherRun normal = run_over(before);
   ASSERT_TRUE(normal.end.returned) << describe(normal.end);
   ASSERT_EQ(normal.exit_code, child_exit_code);
-  ASSERT_EQ(damaged(normal.files), std::set<std::string>{});
+  // The directory the normal run unpacked into, as the template gave it.
+  std::u16string target;
+  for (const auto& call : normal.calls) {
+    if (call_name(call) == "full_path_name") target = fake::utf16(call_argument(call));
+  }
+  ASSERT_EQ(damaged(normal.files, target), std::set<std::string>{});
   ASSERT_GT(normal.calls.size(), 20u);
 
   std::map<Expect, int> seen;
@@ -379,7 +408,7 @@ TEST_P(FaultInjection, EveryCallFailingEndsTheRunAsItsRuleSaysAndTheNextStartRep
       SCOPED_TRACE("call " + std::to_string(index) + " [" + call + "] fails with " +
                    std::to_string(code) + " (" + rule->why + ")");
       LauncherRun faulty = run_over(before, static_cast<long>(index), code);
-      check_end(faulty, expect, call, code, open_path);
+      check_end(faulty, expect, call, code, open_path, target);
       ++seen[expect];
 
       // The next start, with nothing failing, writes exactly what the faulty one left missing or
@@ -387,8 +416,8 @@ TEST_P(FaultInjection, EveryCallFailingEndsTheRunAsItsRuleSaysAndTheNextStartRep
       LauncherRun next = run_over(faulty.files);
       ASSERT_TRUE(next.end.returned) << describe(next.end);
       EXPECT_EQ(next.exit_code, child_exit_code);
-      EXPECT_EQ(damaged(next.files), std::set<std::string>{});
-      EXPECT_EQ(opened_for_writing(next), damaged(faulty.files));
+      EXPECT_EQ(damaged(next.files, target), std::set<std::string>{});
+      EXPECT_EQ(opened_for_writing(next), damaged(faulty.files, target));
     }
   }
   // The battery reached the outcomes it is meant to reach.
@@ -397,13 +426,14 @@ TEST_P(FaultInjection, EveryCallFailingEndsTheRunAsItsRuleSaysAndTheNextStartRep
                          Expect::write_failure, Expect::launch_failure}) {
     EXPECT_GT(seen[outcome], 0) << "no call led to outcome " << static_cast<int>(outcome);
   }
+  if (GetParam().target_template != nullptr) EXPECT_GT(seen[Expect::template_failure], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, FaultInjection,
-                         ::testing::Values(Scenario{"FirstStart", first_start},
-                                           Scenario{"LaterStartOverAnEditedTree", later_start}),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Starts, FaultInjection,
+    ::testing::Values(Scenario{"FirstStart", first_start, nullptr},
+                      Scenario{"LaterStartOverAnEditedTree", later_start, nullptr},
+                      Scenario{"FirstStartWithGeneratedKeywords", first_start, generated_template}),
+    [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
