@@ -1,14 +1,14 @@
 // Template expansion with random templates and capacities over the fake machine. The input is a
-// byte of machine settings, a 16-bit capacity and the template in UTF-16LE. The output buffer is
-// followed by guard units that the sanitizer watches, so a read or write past the capacity is a
-// finding; so are an end other than a return or an abort, an output without its terminator within
-// the capacity, braces in the output, and a result that disagrees with a plain reading of the
-// template:
+// byte of machine settings, two bytes whose low 13 bits are the capacity (0 to 8191; the target
+// directory has 4096), and the template in UTF-16LE. The output buffer is followed by guard units
+// that the sanitizer watches, so a read or write past the capacity is a finding; so are an end
+// other than a return or an abort, an output without its terminator within the capacity, braces in
+// the output, and a result that disagrees with a plain reading of the template:
 //   - a template without braces expands to itself when it fits, and to as much of it as fits
 //     (with false) when it does not; it never aborts;
-//   - a template that expands fully into a small buffer gives the same output in a large one,
-//     unless it asks for the temporary directory or the program path, which the system cuts to the
-//     room left.
+//   - a template that expands fully into the fuzzed capacity gives the same output in a buffer
+//     larger than any fuzzed one, unless it asks for the temporary directory or the program path,
+//     which the system cuts to the room left.
 #include <sanitizer/asan_interface.h>
 
 #include <cstddef>
@@ -28,7 +28,8 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 namespace {
 
 constexpr size_t guard_units = 16;
-constexpr uint64_t large_capacity = 65536;
+constexpr size_t capacity_mask = 0x1FFF;
+constexpr uint64_t large_capacity = capacity_mask + 1;
 
 // Bits of the settings byte.
 enum : uint8_t {
@@ -128,7 +129,7 @@ bool asks_for_cut_value(const std::u16string& spec) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const uint8_t settings = data[0];
-  const size_t capacity = data[1] | (size_t{data[2]} << 8);
+  const size_t capacity = (data[1] | (size_t{data[2]} << 8)) & capacity_mask;
   std::u16string spec;
   for (size_t i = 3; i + 1 < size; i += 2) {
     auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
