@@ -25,6 +25,11 @@ void put_le(unsigned char* out, uint64_t value, int bytes) {
 
 // The decoder with default parameters refuses anything wider; below 2^10 zstd has no window.
 constexpr int min_window_log = 10;
+// Every start of the launcher decodes the whole payload into a history buffer as large as the
+// declared window, touching each of its pages once. A window beyond 2 MiB buys well under 1% of
+// size (the demo payload: 7.14 MB with a 32 MiB window, 7.16 MB with 1 MiB) and costs start time
+// and memory in proportion to the payload (decoding it under Wine: 226 ms against 55 ms).
+constexpr int largest_useful_window_log = 21;
 
 int job_size_for(uint64_t stream_size) {
   constexpr uint64_t smallest = 1 << 20;  // below this a job costs more to start than it saves
@@ -42,7 +47,8 @@ uint64_t entry_record_size(size_t name_units, uint64_t contents_size) {
 
 int window_log_for(uint64_t stream_size) {
   int log = min_window_log;
-  while (log < payload_format::max_window_log && (uint64_t{1} << log) < stream_size) ++log;
+  static_assert(largest_useful_window_log <= payload_format::max_window_log);
+  while (log < largest_useful_window_log && (uint64_t{1} << log) < stream_size) ++log;
   return log;
 }
 

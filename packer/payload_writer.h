@@ -34,8 +34,8 @@ class ByteSink {
 // Bytes that one entry takes in the entry stream: its name and terminator, size, checksum and
 // contents.
 uint64_t entry_record_size(size_t name_units, uint64_t contents_size);
-// The smallest window log that holds a stream of `stream_size` bytes, within what the launcher's
-// decompressor accepts.
+// The smallest window log that holds a stream of `stream_size` bytes, up to a 2 MiB window (beyond
+// it a larger history saves little size and costs every start time and memory).
 int window_log_for(uint64_t stream_size);
 
 class PayloadWriter {

@@ -220,7 +220,7 @@ TEST_F(Packing, OuterLayerAndTheStockZstdTool) {
   EXPECT_TRUE(exact == stream);
 }
 
-TEST_F(Packing, WindowLogIsTheSmallestThatHoldsTheStream) {
+TEST_F(Packing, WindowLogIsTheSmallestThatHoldsTheStreamUpTo2MiB) {
   const std::pair<uint64_t, int> cases[] = {
       {0, 10},
       {1, 10},
@@ -228,9 +228,10 @@ TEST_F(Packing, WindowLogIsTheSmallestThatHoldsTheStream) {
       {1025, 11},
       {1u << 20, 20},
       {(1u << 20) + 1, 21},
-      {1u << 27, 27},
-      {(1u << 27) + 1, 27},
-      {uint64_t{1} << 40, 27},
+      {1u << 21, 21},
+      {(1u << 21) + 1, 21},  // larger payloads keep a 2 MiB window
+      {1u << 27, 21},
+      {uint64_t{1} << 40, 21},
   };
   for (const auto& [size, log] : cases) EXPECT_EQ(packer::window_log_for(size), log) << size;
 }
