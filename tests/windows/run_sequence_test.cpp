@@ -54,7 +54,7 @@ TEST(RunSequence, ChildSeesLauncherDirectoryAndArgv0AsTyped) {
   EXPECT_EQ(report_value(run.out, "arg1"), "one");
 }
 
-TEST(RunSequence, StandardStreamsReachTheChild) {
+TEST(RunSequence, StandardFilesReachTheChild) {
   Finished run = run_launcher(L"basic", L"",
                               {{L"TEST_CHILD_QUIET", L"1"},
                                {L"TEST_CHILD_ECHO_STDIN", L"1"},
@@ -63,6 +63,58 @@ TEST(RunSequence, StandardStreamsReachTheChild) {
   EXPECT_EQ(run.exit_code, 0u);
   EXPECT_EQ(run.out, "line one\nline two\n");
   EXPECT_EQ(run.err, "to standard error\n");
+}
+
+// Reads everything from a pipe until its writers are gone.
+std::string drain(HANDLE pipe) {
+  std::string data;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) data.append(buffer, got);
+  return data;
+}
+
+TEST(RunSequence, StandardPipesReachTheChild) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE in_read, in_write, out_read, out_write, err_read, err_write;
+  ASSERT_TRUE(CreatePipe(&in_read, &in_write, &inherit, 0));
+  ASSERT_TRUE(CreatePipe(&out_read, &out_write, &inherit, 0));
+  ASSERT_TRUE(CreatePipe(&err_read, &err_write, &inherit, 0));
+  for (HANDLE parent_end : {in_write, out_read, err_read}) {
+    SetHandleInformation(parent_end, HANDLE_FLAG_INHERIT, 0);
+  }
+  SetEnvironmentVariableW(L"TEST_CHILD_QUIET", L"1");
+  SetEnvironmentVariableW(L"TEST_CHILD_ECHO_STDIN", L"1");
+  SetEnvironmentVariableW(L"TEST_CHILD_STDERR", L"through the error pipe");
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in_read;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  PROCESS_INFORMATION information = {};
+  std::wstring command = quote(built_program(L"launcher_basic.exe"));
+  BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                &startup, &information);
+  for (const wchar_t* name : {L"TEST_CHILD_QUIET", L"TEST_CHILD_ECHO_STDIN", L"TEST_CHILD_STDERR"}) {
+    SetEnvironmentVariableW(name, nullptr);
+  }
+  CloseHandle(in_read), CloseHandle(out_write), CloseHandle(err_write);
+  ASSERT_TRUE(started);
+  const std::string input = "first line\nsecond line\n";
+  DWORD written = 0;
+  WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+  CloseHandle(in_write);
+  std::string out = drain(out_read);  // small enough for the error pipe's buffer meanwhile
+  std::string err = drain(err_read);
+  WaitForSingleObject(information.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(information.hProcess, &code);
+  CloseHandle(information.hProcess), CloseHandle(information.hThread);
+  CloseHandle(out_read), CloseHandle(err_read);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(out, input);
+  EXPECT_EQ(err, "through the error pipe\n");
 }
 
 TEST(RunSequence, AChildThatCannotRunIsReportedWithTheSystemsText) {
