@@ -8,6 +8,7 @@
 #include "child/launch.h"
 #include "platform/fake/fake.h"
 #include "support/process_end.h"
+#include "support/process_state.h"
 
 namespace {
 
@@ -16,11 +17,7 @@ class ChildLaunch : public ::testing::Test {
   void SetUp() override {
     fake::reset();
     // Process-wide and filled on first use: each test starts from an empty process.
-    own_module_path_buffer.text[0] = 0;
-    launcher_module_path.text[0] = 0;
-    launcher_directory_buffer.text[0] = 0;
-    child_command_line.text[0] = 0;
-    child_process_handle = nullptr;
+    forget_process_state();
   }
 
   static std::string env(const char16_t* name) {

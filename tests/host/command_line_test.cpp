@@ -8,6 +8,7 @@
 #include "platform/fake/fake.h"
 #include "support/argv_splitter.h"
 #include "support/process_end.h"
+#include "support/process_state.h"
 
 namespace {
 
@@ -16,10 +17,7 @@ class ChildCommandLine : public ::testing::Test {
   void SetUp() override {
     fake::reset();
     // Process-wide and filled on first use: a test must not see the last test's module path.
-    own_module_path_buffer.text[0] = 0;
-    launcher_module_path.text[0] = 0;
-    child_command_line.text[0] = 0;
-    child_process_handle = nullptr;
+    forget_process_state();
   }
 
   // What the child's command line becomes when the launcher, at module_path, receives `arguments`

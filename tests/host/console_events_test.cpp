@@ -12,6 +12,7 @@
 #include "child/launch.h"
 #include "platform/child_process.h"
 #include "platform/fake/fake.h"
+#include "support/process_state.h"
 
 namespace {
 
@@ -19,10 +20,8 @@ class ConsoleEvents : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::reset();
-    own_module_path_buffer.text[0] = 0;
-    launcher_module_path.text[0] = 0;
-    child_command_line.text[0] = 0;
-    child_process_handle = nullptr;
+    // Process-wide and filled on first use: a test must not see the last test's module path.
+    forget_process_state();
   }
   void TearDown() override {
     child_process_handle = nullptr;

@@ -7,6 +7,7 @@
 #include "platform/fake/fake.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"
+#include "support/process_state.h"
 #include "support/test_product.h"
 #include "target/directories.h"
 #include "target/template.h"
@@ -36,11 +37,8 @@ class Unpacking : public ::testing::Test {
 
   // One launcher start, from a fresh process-wide state, as far as the unpacking stage goes.
   void start() {
+    forget_process_state();
     wide_copy(target_directory, directory.c_str());
-    target_path.text[0] = 0;
-    child_executable_path.text[0] = 0;
-    made_directories.count = 0;
-    payload_reader = PayloadReader{};
     fake::machine().calls.clear();
     open_payload_reader();
     unpack_payload();
