@@ -83,34 +83,22 @@ TEST(RunSequence, StandardPipesReachTheChild) {
   for (HANDLE parent_end : {in_write, out_read, err_read}) {
     SetHandleInformation(parent_end, HANDLE_FLAG_INHERIT, 0);
   }
-  SetEnvironmentVariableW(L"TEST_CHILD_QUIET", L"1");
-  SetEnvironmentVariableW(L"TEST_CHILD_ECHO_STDIN", L"1");
-  SetEnvironmentVariableW(L"TEST_CHILD_STDERR", L"through the error pipe");
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in_read;
-  startup.hStdOutput = out_write;
-  startup.hStdError = err_write;
-  PROCESS_INFORMATION information = {};
-  std::wstring command = quote(built_program(L"launcher_basic.exe"));
-  BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                &startup, &information);
-  for (const wchar_t* name : {L"TEST_CHILD_QUIET", L"TEST_CHILD_ECHO_STDIN", L"TEST_CHILD_STDERR"}) {
-    SetEnvironmentVariableW(name, nullptr);
-  }
+  HANDLE process = start_with_handles(quote(built_program(L"launcher_basic.exe")),
+                                      {{L"TEST_CHILD_QUIET", L"1"},
+                                       {L"TEST_CHILD_ECHO_STDIN", L"1"},
+                                       {L"TEST_CHILD_STDERR", L"through the error pipe"}},
+                                      in_read, out_write, err_write);
   CloseHandle(in_read), CloseHandle(out_write), CloseHandle(err_write);
-  ASSERT_TRUE(started);
   const std::string input = "first line\nsecond line\n";
   DWORD written = 0;
   WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
   CloseHandle(in_write);
   std::string out = drain(out_read);  // small enough for the error pipe's buffer meanwhile
   std::string err = drain(err_read);
-  WaitForSingleObject(information.hProcess, INFINITE);
+  WaitForSingleObject(process, INFINITE);
   DWORD code = 1;
-  GetExitCodeProcess(information.hProcess, &code);
-  CloseHandle(information.hProcess), CloseHandle(information.hThread);
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
   CloseHandle(out_read), CloseHandle(err_read);
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(out, input);

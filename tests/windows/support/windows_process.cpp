@@ -90,6 +90,11 @@ void* start_program(const std::wstring& command_line, const EnvironmentChanges& 
   return process;
 }
 
+void* start_with_handles(const std::wstring& command_line, const EnvironmentChanges& changes,
+                         void* input, void* output, void* error) {
+  return start(command_line, changes, input, output, error, L"");
+}
+
 std::wstring directory_of_driver() {
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);

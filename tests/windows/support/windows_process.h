@@ -25,6 +25,10 @@ Finished run_program(const std::wstring& command_line, const EnvironmentChanges&
 void* start_program(const std::wstring& command_line, const EnvironmentChanges& changes,
                     const std::wstring& out_file, const std::wstring& err_file);
 
+// Starts a program with the given standard handles (inheritable) without waiting.
+void* start_with_handles(const std::wstring& command_line, const EnvironmentChanges& changes,
+                         void* input, void* output, void* error);
+
 std::wstring directory_of_driver();                     // where the test programs were built
 std::wstring built_program(const std::wstring& name);   // directory_of_driver() + "\" + name
 std::wstring local_app_data();                          // CSIDL_LOCAL_APPDATA
