@@ -1,6 +1,6 @@
-# Windows build: the launcher library (core + Win32 backend + entry point), test programs and the
-# launchers made from them; tests run under Wine.
-enable_language(ASM)  # the payload is placed with .incbin
+# Windows build: the prebuilt launcher (core + Win32 backend + entry point), the kit that
+# skorva-pack builds products from, test programs and the launchers made from them; tests run
+# under Wine.
 set(mingw_zstd ${CMAKE_SOURCE_DIR}/.cache/mingw-zstd)
 if(NOT EXISTS ${mingw_zstd}/lib/libzstd.a)
   message(FATAL_ERROR "libzstd for MinGW is missing: run scripts/setup")
@@ -12,10 +12,6 @@ set_target_properties(mingw_zstd PROPERTIES
 find_library(MINGW_ZLIB NAMES libz.a z REQUIRED)
 
 file(GLOB win32_sources CONFIGURE_DEPENDS platform/win32/*.cpp)
-add_library(skorva_launcher STATIC ${core_sources} ${win32_sources} launcher/main.cpp)
-target_include_directories(skorva_launcher PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_options(skorva_launcher PRIVATE ${launcher_flags})
-target_link_libraries(skorva_launcher PUBLIC mingw_zstd ${MINGW_ZLIB} shell32)
 
 # The image every launcher gets: console subsystem, a stack for the deepest directory walk,
 # address-space hardening, and no runtime DLLs beyond msvcrt.
@@ -24,6 +20,17 @@ set(SKORVA_LAUNCHER_LINK_OPTIONS
   -Wl,--subsystem,console "SHELL:-Xlinker --stack=0x968000,0x1000"
   -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
 # (PE32+ images are large-address aware by default; the image test checks the flag.)
+
+# The prebuilt launcher, linked once and stripped of symbols and debug information: every product
+# is a copy of it with its data and resources added by skorva-pack.
+set(SKORVA_KIT_DIR ${CMAKE_BINARY_DIR}/pack/skorva-kit)
+add_executable(skorva_prebuilt_launcher ${core_sources} ${win32_sources} launcher/main.cpp)
+target_include_directories(skorva_prebuilt_launcher PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(skorva_prebuilt_launcher PRIVATE ${launcher_flags})
+target_link_libraries(skorva_prebuilt_launcher PRIVATE mingw_zstd ${MINGW_ZLIB} shell32)
+target_link_options(skorva_prebuilt_launcher PRIVATE ${SKORVA_LAUNCHER_LINK_OPTIONS} -s)
+set_target_properties(skorva_prebuilt_launcher PROPERTIES
+  OUTPUT_NAME launcher RUNTIME_OUTPUT_DIRECTORY ${SKORVA_KIT_DIR})
 
 # Wine for the tests: a private prefix under out/, quiet, and no debugger for a crashing child
 # (it would hold the test's output pipes open long after the test has ended).

@@ -73,6 +73,8 @@ void list_command(const std::string& path, std::ostream& out) {
   std::vector<ListedEntry> entries;
   try {
     entries = list_payload(find_payload(file.bytes()));
+  } catch (const NoPayload& none) {
+    throw PackError("'" + path + "' holds no payload (" + none.what() + ")");
   } catch (const PayloadDamaged& damage) {
     throw PackError("'" + path + "' is damaged: " + damage.what());
   }
@@ -157,8 +159,10 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
   build->add_option("--level", product.level, "zstd compression level")
       ->check(CLI::Range(1, ZSTD_maxCLevel()))
       ->capture_default_str();
+  build->add_option("--copyright", product.copyright,
+                    "LegalCopyright of the version resource (default: Copyright (C) <company>)");
   build->add_option("--kit", product.kit,
-                    "Prebuilt launcher kit (default: $SKORVA_KIT, else the win64 build)");
+                    "Folder with the prebuilt launcher (default: skorva-kit beside skorva-pack)");
 
   try {
     std::vector<std::string> arguments = expand_argument_files(argc, argv);
@@ -180,8 +184,12 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       if (product.file_version.empty()) product.file_version = product.version;
       if (product.product_version.empty()) product.product_version = product.version;
       if (product.description.empty()) product.description = product.product;
-      if (product.kit.empty()) product.kit = default_kit(argv[0]);
-      build_product(product);
+      if (product.kit.empty()) product.kit = default_kit();
+      BuildSummary built = build_product(product);
+      out << product.output.string() << ": " << built.size << " bytes, " << built.files
+          << (built.files == 1 ? " file" : " files") << " in a payload of " << built.payload_size
+          << " bytes\n";
+      out.flush();
     }
   } catch (const std::exception& error) {
     err << "skorva-pack: " << error.what() << '\n';

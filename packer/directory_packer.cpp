@@ -306,8 +306,8 @@ void checksum_sources(std::vector<SourceFile>& sources) {
   }
 }
 
-void write_payload_file(const fs::path& root, const std::string& child, const fs::path& output,
-                        int level) {
+std::vector<SourceFile> prepare_sources(const fs::path& root, const std::string& child,
+                                        const fs::path& output) {
   std::vector<SourceFile> sources = collect_sources(root, child);
   // A payload written into the tree it packs would hold its own predecessor at the next run.
   struct stat existing;
@@ -318,18 +318,29 @@ void write_payload_file(const fs::path& root, const std::string& child, const fs
     }
   }
   checksum_sources(sources);
+  return sources;
+}
+
+PayloadSummary write_payload(const std::vector<SourceFile>& sources, ByteSink& sink, int level,
+                             int worker_threads) {
   uint64_t stream_size = 2;  // the end marker
   for (const SourceFile& file : sources) {
     stream_size += entry_record_size(file.name16.size(), file.size);
   }
+  PayloadWriter writer(sink, stream_size, level, worker_threads);
+  stream_sources(sources, writer);
+  writer.finish();
+  return {sources.size(), writer.bytes_written()};
+}
 
+void write_output_file(const fs::path& output, const std::function<void(ByteSink&)>& produce) {
+  std::error_code ignored;
+  if (fs::is_directory(output, ignored)) refuse(output, "the output names a folder");
   fs::path temporary;
   FileDescriptor fd = create_temporary(output, temporary);
   try {
     FdSink sink(fd.get(), temporary);
-    PayloadWriter writer(sink, stream_size, level);
-    stream_sources(sources, writer);
-    writer.finish();
+    produce(sink);
     if (close(fd.release()) != 0) system_failure("cannot write", temporary, errno);
     if (rename(temporary.c_str(), output.c_str()) != 0) {
       system_failure("cannot create", output, errno);
@@ -339,6 +350,15 @@ void write_payload_file(const fs::path& root, const std::string& child, const fs
     unlink(temporary.c_str());
     throw;
   }
+}
+
+void write_payload_file(const fs::path& root, const std::string& child, const fs::path& output,
+                        int level) {
+  // Walked before the output's temporary file exists, so that it is never one of the sources.
+  std::vector<SourceFile> sources = prepare_sources(root, child, output);
+  write_output_file(output, [&](ByteSink& sink) {
+    write_payload(sources, sink, level, default_worker_threads);
+  });
 }
 
 }  // namespace packer

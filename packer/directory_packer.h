@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace packer {
+
+class ByteSink;
 
 // A refusal or failure to report as one line; the caller leaves nothing behind.
 struct PackError : std::runtime_error {
@@ -31,6 +34,24 @@ std::vector<SourceFile> collect_sources(const std::filesystem::path& root,
                                         const std::string& child);
 // Reads every file once for its size and checksum.
 void checksum_sources(std::vector<SourceFile>& sources);
+struct PayloadSummary {
+  size_t files;
+  uint64_t bytes;  // the payload's size
+};
+
+// Every file of `root`, the child first, with its size and checksum. Refuses a tree that holds
+// `output` itself (the payload's own destination).
+std::vector<SourceFile> prepare_sources(const std::filesystem::path& root, const std::string& child,
+                                        const std::filesystem::path& output);
+// Those files as one payload into `sink`.
+PayloadSummary write_payload(const std::vector<SourceFile>& sources, ByteSink& sink, int level,
+                             int worker_threads);
+
+// Runs `produce` into a new file beside `output` and renames it into place once complete; on any
+// failure the partial file is removed. An output that names a folder is refused first.
+void write_output_file(const std::filesystem::path& output,
+                       const std::function<void(ByteSink&)>& produce);
+
 // The whole command: a payload of root's files at `output`, written under a temporary name next to
 // it and renamed into place only when complete.
 void write_payload_file(const std::filesystem::path& root, const std::string& child,

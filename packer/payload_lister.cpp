@@ -1,7 +1,5 @@
 #include "packer/payload_lister.h"
 
-#include <cstring>
-
 #include <zlib.h>
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader: what the frame declares
 #include <zstd.h>
@@ -10,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "launcher/product_data.h"
 #include "packer/names.h"
+#include "packer/pe_image.h"
 #include "payload/format.h"
 
 namespace packer {
@@ -119,31 +119,25 @@ ByteSpan frame_of(ByteSpan payload) {
 
 }  // namespace
 
-// A built launcher keeps its payload in the PE section ".skorva": the payload's length as 8 bytes,
-// then the payload. Any other file is taken as a payload itself.
 ByteSpan find_payload(ByteSpan file) {
-  auto le = [&](size_t at, int bytes) {
-    if (at + bytes > file.size) throw PayloadDamaged("the executable's headers are cut short");
-    return get_le(file.data + at, bytes);
-  };
-  if (file.size < 2 || file.data[0] != 'M' || file.data[1] != 'Z') return file;
-  uint64_t pe = le(0x3C, 4);
-  if (le(pe, 4) != 0x00004550) throw PayloadDamaged("not a PE executable");
-  uint64_t sections = le(pe + 6, 2);
-  uint64_t table = pe + 24 + le(pe + 20, 2);
-  for (uint64_t i = 0; i < sections; ++i) {
-    uint64_t header = table + 40 * i;
-    if (header + 40 > file.size) break;
-    if (std::memcmp(file.data + header, ".skorva\0", 8) != 0) continue;
-    uint64_t raw_size = le(header + 16, 4);
-    uint64_t raw_offset = le(header + 20, 4);
-    uint64_t length = le(raw_offset, 8);
-    if (length + 8 > raw_size || raw_offset + 8 + length > file.size) {
-      throw PayloadDamaged("the payload section is cut short");
-    }
-    return {file.data + raw_offset + 8, static_cast<size_t>(length)};
+  if (!looks_like_executable(file.data, file.size)) return file;
+  PeImage image;
+  try {
+    image = read_pe_image(file.data, file.size);
+  } catch (const ImageDamaged& damage) {
+    throw PayloadDamaged(damage.what());
   }
-  throw PayloadDamaged("an executable without an attached payload");
+  const ImageSection* section = find_section(image, product_data::section_name);
+  if (section == nullptr) throw NoPayload("an executable without a product data section");
+  // The launcher reads VirtualSize bytes from its image; all of them must come from the file.
+  if (section->virtual_size > section->raw_size) {
+    throw PayloadDamaged("its product data section is larger in memory than in the file");
+  }
+  ProductParameters parameters;
+  if (!read_product_data(file.data + section->raw_offset, section->virtual_size, parameters)) {
+    throw PayloadDamaged("its product data section breaks the format");
+  }
+  return {parameters.payload, static_cast<size_t>(parameters.payload_size)};
 }
 
 std::vector<ListedEntry> list_payload(ByteSpan payload) {

@@ -15,6 +15,11 @@ struct PayloadDamaged : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A file that holds no payload at all: an executable that is not a product's launcher.
+struct NoPayload : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 struct ByteSpan {
   const unsigned char* data;
   size_t size;
@@ -28,7 +33,8 @@ struct ListedEntry {
 };
 
 // Where the payload lies within a file's bytes. A file that is a payload itself is its own span;
-// this is the one place that learns to look inside other files (a built launcher).
+// in a built launcher it is the payload record of the product data section. Throws NoPayload for
+// an executable without that section, PayloadDamaged for a damaged image or section.
 ByteSpan find_payload(ByteSpan file);
 // Decodes the whole payload. Throws PayloadDamaged with a short reason when any part of it breaks
 // the format: magic, trailer, zero fill, a frame the launcher cannot decode, an entry stream that

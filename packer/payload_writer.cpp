@@ -52,7 +52,7 @@ int window_log_for(uint64_t stream_size) {
   return log;
 }
 
-PayloadWriter::PayloadWriter(ByteSink& sink, uint64_t stream_size, int level)
+PayloadWriter::PayloadWriter(ByteSink& sink, uint64_t stream_size, int level, int worker_threads)
     : sink_(sink), context_(ZSTD_createCCtx()), stream_left_(stream_size) {
   if (context_ == nullptr) throw std::bad_alloc();
   out_capacity_ = ZSTD_CStreamOutSize();
@@ -68,11 +68,12 @@ PayloadWriter::PayloadWriter(ByteSink& sink, uint64_t stream_size, int level)
     // Entry checksums cover contents only; the frame's own checksum also covers names and sizes,
     // so a damaged payload is found by `list` (and by the launcher, at the end of its frame).
     check(ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 1), "checksum flag");
-    // Both cores of the build machine; the frame is the same kind of frame either way. zstd's own
+    // Both cores of the build machine by default. With one worker or more zstd cuts the stream
+    // into the same jobs whatever their number, so the frame's bytes do not depend on it. zstd's own
     // job size is four windows, and the window already spans the whole stream, so without smaller
     // jobs one worker would do all the work. Four jobs keep both busy; each job also re-reads an
     // eighth of a window before it as history, which costs well under 0.1% in size.
-    check(ZSTD_CCtx_setParameter(context_, ZSTD_c_nbWorkers, 2), "worker threads");
+    check(ZSTD_CCtx_setParameter(context_, ZSTD_c_nbWorkers, worker_threads), "worker threads");
     check(ZSTD_CCtx_setParameter(context_, ZSTD_c_jobSize, job_size_for(stream_size)), "job size");
     check(ZSTD_CCtx_setParameter(context_, ZSTD_c_overlapLog, 6), "overlap");
     // The frame then records its content size, and zstd checks that exactly that much arrived.

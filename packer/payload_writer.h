@@ -23,6 +23,8 @@ namespace packer {
 // seconds of packing on every product build; a release build may still pass --level 19.
 inline constexpr int default_level = 9;
 inline constexpr int zero_fill_size = 6;
+// Compression threads; any number from 1 up gives the same bytes.
+inline constexpr int default_worker_threads = 2;
 
 // Where a payload's bytes go.
 class ByteSink {
@@ -42,7 +44,8 @@ class PayloadWriter {
  public:
   // `stream_size` is the exact size of the entry stream to come, end marker included: the frame
   // declares it and its window follows from it. Throws std::runtime_error when zstd refuses.
-  PayloadWriter(ByteSink& sink, uint64_t stream_size, int level);
+  PayloadWriter(ByteSink& sink, uint64_t stream_size, int level,
+                int worker_threads = default_worker_threads);
   ~PayloadWriter();
   PayloadWriter(const PayloadWriter&) = delete;
   PayloadWriter& operator=(const PayloadWriter&) = delete;

@@ -1,21 +1,38 @@
-// `skorva-pack build`: a directory and a product's parameters in, a launcher executable out.
+// `skorva-pack build`: a directory and a product's parameters in, a launcher executable out. The
+// launcher is a copy of the prebuilt one with the product's data and resources added; no other
+// program runs.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "packer/payload_writer.h"
+
 namespace packer {
+
+// What the build takes from the kit: the prebuilt launcher and the default icon set.
+inline constexpr char kit_launcher_name[] = "launcher.exe";
+inline constexpr int default_icon_sizes[] = {16, 24, 32, 48, 64, 128, 256};
+std::string default_icon_name(int size);  // icon-<size>.png
 
 struct ProductOptions {
   std::filesystem::path root;
   std::string child;
   std::filesystem::path output;  // the launcher executable to write
-  std::string company, product, version, file_version, product_version, description;
+  std::string company, product, version, file_version, product_version, description, copyright;
   std::string target_template = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}";
   std::vector<std::filesystem::path> icons;  // PNG images of the icon group; none: the kit's
-  int level;
-  std::filesystem::path kit;  // the prebuilt launcher library and resource templates
+  int level = default_level;
+  int worker_threads = default_worker_threads;
+  std::filesystem::path kit;  // the folder with the prebuilt launcher and the default icons
+};
+
+struct BuildSummary {
+  uint64_t size;  // of the launcher written
+  size_t files;
+  uint64_t payload_size;
 };
 
 // Every keyword of the launcher's templates, as it looks them up.
@@ -26,15 +43,16 @@ extern const char* const template_keywords[15];
 void check_template(const std::string& target_template);
 // Throws PackError unless `version` is four numbers 0..65535 separated by dots.
 void check_version(const std::string& what, const std::string& version);
-// An .ico file holding the given PNG images (their sizes read from the images).
-std::string icon_file(const std::vector<std::string>& png_images);
-// A text value as a string of a resource script (quotes and backslashes doubled).
-std::string rc_string(const std::string& what, const std::string& value);
+// Throws PackError naming `what` when a text for the version resource holds a control character.
+void check_text(const std::string& what, const std::string& value);
+
+// The PE time stamp: SOURCE_DATE_EPOCH when it is set (decimal seconds that fit 32 bits), else 0.
+uint32_t image_time_stamp();
 
 // The whole command; on any failure nothing is left at options.output.
-void build_product(const ProductOptions& options);
+BuildSummary build_product(const ProductOptions& options);
 
-// Where the kit is when --kit is not given: $SKORVA_KIT, else the win64 build beside this tool's.
-std::filesystem::path default_kit(const char* argv0);
+// The kit beside the running tool: the folder "skorva-kit" in the tool's own directory.
+std::filesystem::path default_kit();
 
 }  // namespace packer

@@ -11,6 +11,7 @@
 #include "platform/child_process.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/image.h"
 #include "platform/output.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -343,6 +344,14 @@ uint32_t module_file_name(char16_t* buffer, uint32_t capacity) {
   std::memcpy(buffer, path.data(), length * sizeof(char16_t));
   buffer[length] = 0;
   return static_cast<uint32_t>(path.size() < capacity ? length : capacity);
+}
+
+const unsigned char* own_image_section(const char (&name)[8], uint64_t* size) {
+  (void)fake::log_and_check("own_image_section", u"");  // logged only: the call cannot fail
+  auto found = machine().image_sections.find(std::string(name, strnlen(name, 8)));
+  if (found == machine().image_sections.end()) return nullptr;
+  *size = found->second.size();
+  return reinterpret_cast<const unsigned char*>(found->second.data());
 }
 
 int64_t performance_counter() { return machine().performance_counter; }

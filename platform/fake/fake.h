@@ -57,6 +57,9 @@ struct Machine {
 
   std::u16string module_path = u"C:\\Apps\\tool.exe";
   bool module_path_available = true;
+  // The sections of the launcher's own image, by their 8-byte names (own_image_section).
+  std::map<std::string, std::string> image_sections;
+
   std::u16string temp_directory = u"C:\\Users\\u\\AppData\\Local\\Temp\\";
   bool temp_available = true;
   std::u16string profile_directory = u"C:\\Users\\u";

@@ -12,6 +12,7 @@
 #include "packer/cli.h"
 #include "packer/directory_packer.h"
 #include "packer/product_builder.h"
+#include "packer/resources.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +90,7 @@ TEST_F(ProductBuild, RefusalsAreOneLineAndWriteNothing) {
       {"--template", "C:\\{CACHE_DIR", "has an unfinished keyword {CACHE_DIR"},
       {"--template", "", "the template is empty"},
       {"--company", "Bad\tName", "--company holds a control character"},
-      {"--kit", "/nonexistent-kit", "no launcher kit at '/nonexistent-kit'"},
+      {"--kit", "/nonexistent-kit", "no prebuilt launcher at '/nonexistent-kit/launcher.exe'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.value);
@@ -139,30 +140,54 @@ uint32_t le(const std::string& data, size_t at, int bytes) {
   return value;
 }
 
-TEST(IconFile, DirectoryEntriesPointAtThePngImages) {
-  std::vector<std::string> images = {fake_png(16, 16), fake_png(256, 256)};
-  std::string ico = packer::icon_file(images);
-  EXPECT_EQ(le(ico, 0, 2), 0u);
-  EXPECT_EQ(le(ico, 2, 2), 1u);  // an icon, not a cursor
-  EXPECT_EQ(le(ico, 4, 2), 2u);
-  EXPECT_EQ(static_cast<unsigned char>(ico[6]), 16);
-  EXPECT_EQ(static_cast<unsigned char>(ico[6 + 16]), 0);  // 256 pixels are written as 0
+TEST(IconGroup, EntriesNameTheImagesBySizeAndId) {
+  std::vector<packer::IconImage> images = {{"a.png", fake_png(16, 16)},
+                                           {"b.png", fake_png(256, 256)}};
+  std::vector<packer::Resource> resources = packer::icon_resources(images);
+  ASSERT_EQ(resources.size(), 3u);
   for (size_t i = 0; i < images.size(); ++i) {
-    size_t entry = 6 + 16 * i;
-    EXPECT_EQ(le(ico, entry + 6, 2), 32u);
-    uint32_t size = le(ico, entry + 8, 4), offset = le(ico, entry + 12, 4);
-    EXPECT_EQ(ico.substr(offset, size), images[i]);
+    EXPECT_EQ(resources[i].type, packer::resource_type::icon);
+    EXPECT_EQ(resources[i].id, i + 1);
+    EXPECT_EQ(resources[i].data, images[i].png);
   }
-  EXPECT_THROW(packer::icon_file({"not a png at all, just text of some length"}), packer::PackError);
-  EXPECT_THROW(packer::icon_file({fake_png(32, 16)}), packer::PackError);
-  EXPECT_THROW(packer::icon_file({fake_png(512, 512)}), packer::PackError);
-  EXPECT_THROW(packer::icon_file({}), packer::PackError);
+  const std::string& group = resources[2].data;
+  EXPECT_EQ(resources[2].type, packer::resource_type::group_icon);
+  EXPECT_EQ(group.size(), 6u + 14u * images.size());
+  EXPECT_EQ(le(group, 0, 2), 0u);
+  EXPECT_EQ(le(group, 2, 2), 1u);  // an icon, not a cursor
+  EXPECT_EQ(le(group, 4, 2), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(group[6]), 16);
+  EXPECT_EQ(static_cast<unsigned char>(group[6 + 14]), 0);  // 256 pixels are written as 0
+  for (size_t i = 0; i < images.size(); ++i) {
+    size_t entry = 6 + 14 * i;
+    EXPECT_EQ(le(group, entry + 6, 2), 32u);
+    EXPECT_EQ(le(group, entry + 8, 4), images[i].png.size());
+    EXPECT_EQ(le(group, entry + 12, 2), i + 1);
+  }
 }
 
-TEST(ResourceStrings, QuotesAndBackslashesAreDoubled) {
-  EXPECT_EQ(packer::rc_string("x", "Say \"hi\" C:\\dir"), "Say \"\"hi\"\" C:\\\\dir");
-  EXPECT_EQ(packer::rc_string("x", "caf\xc3\xa9 100%"), "caf\xc3\xa9 100%");
-  EXPECT_THROW(packer::rc_string("x", "two\nlines"), packer::PackError);
+TEST(IconGroup, RefusalsNameTheFileAndItsSize) {
+  struct Case {
+    std::vector<packer::IconImage> images;
+    const char* says;
+  };
+  std::string text = "not a png at all, just text of some length";
+  const Case cases[] = {
+      {{{"notes.txt", text}}, "icon 'notes.txt' (42 bytes) is not a PNG image"},
+      {{{"wide.png", fake_png(32, 16)}}, "icon 'wide.png' (44 bytes) is 32x16 pixels"},
+      {{{"huge.png", fake_png(512, 512)}}, "icon 'huge.png' (44 bytes) is 512x512 pixels"},
+      {{{"a.png", fake_png(32, 32)}, {"b.png", fake_png(32, 32)}},
+       "icon 'b.png' (44 bytes) is a second image of 32x32 pixels"},
+      {{}, "an icon needs 1 to 255 images"},
+  };
+  for (const Case& c : cases) {
+    try {
+      packer::icon_resources(c.images);
+      ADD_FAILURE() << "accepted: " << c.says;
+    } catch (const packer::PackError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+    }
+  }
 }
 
 }  // namespace

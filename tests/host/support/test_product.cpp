@@ -3,7 +3,7 @@
 namespace {
 const ProductParameters defaults = {
     u"{CACHE_DIR}\\Brindlemoor\\Quillfeather\\1.20", u"Brindlemoor", u"Brindlemoor Quillfeather",
-    u"1.20.0.0", u"1.20.0.0", u"1.20.0.0", nullptr, 0};
+    u"1.20.0.0", u"1.20.0.0", u"1.20.0.0", nullptr, 0, nullptr, 0, nullptr, 0};
 ProductParameters current = defaults;
 }  // namespace
 

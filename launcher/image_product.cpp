@@ -1,0 +1,14 @@
+#include "launcher/image_product.h"
+
+#include "launcher/failure.h"
+#include "launcher/messages.h"
+#include "launcher/product_data.h"
+#include "platform/image.h"
+
+void read_own_product_data(ProductParameters& parameters) {
+  uint64_t size = 0;
+  const unsigned char* section = platform::own_image_section(product_data::section_name, &size);
+  if (section == nullptr || !read_product_data(section, size, parameters)) {
+    fatal_error(messages::header_missing);
+  }
+}

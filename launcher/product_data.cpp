@@ -1,0 +1,105 @@
+// The product data reader. Portable core: bounds are checked by subtraction, so that no length in
+// the section can make an offset wrap.
+#include "launcher/product_data.h"
+
+namespace {
+
+uint64_t read_le(const unsigned char* bytes, int count) {
+  uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+uint16_t unit_at(const unsigned char* bytes, uint64_t index) {
+  return static_cast<uint16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8));
+}
+
+// A text record: whole UTF-16 units, the last one zero and no other.
+bool is_single_text(const unsigned char* bytes, uint64_t length) {
+  if (length < 2 || length % 2 != 0) return false;
+  uint64_t units = length / 2;
+  for (uint64_t i = 0; i + 1 < units; ++i) {
+    if (unit_at(bytes, i) == 0) return false;
+  }
+  return unit_at(bytes, units - 1) == 0;
+}
+
+// The fixed arguments: zero or more texts, each ending with its zero unit. Counts them.
+bool count_argument_texts(const unsigned char* bytes, uint64_t length, uint32_t& count) {
+  if (length % 2 != 0) return false;
+  uint64_t units = length / 2;
+  if (units > 0 && unit_at(bytes, units - 1) != 0) return false;
+  uint64_t zeros = 0;
+  for (uint64_t i = 0; i < units; ++i) zeros += unit_at(bytes, i) == 0;
+  if (zeros > UINT32_MAX) return false;
+  count = static_cast<uint32_t>(zeros);
+  return true;
+}
+
+const char16_t* as_text(const unsigned char* bytes) {
+  // Records start 8-aligned and their bytes 16 later, so a text is aligned for its units.
+  return reinterpret_cast<const char16_t*>(bytes);
+}
+
+}  // namespace
+
+bool read_product_data(const unsigned char* data, uint64_t size, ProductParameters& parameters) {
+  using namespace product_data;
+  if (data == nullptr || size < magic_size) return false;
+  for (uint64_t i = 0; i < magic_size; ++i) {
+    if (data[i] != magic[i]) return false;
+  }
+  parameters = ProductParameters{};
+  bool seen[highest_tag + 1] = {};
+  uint64_t offset = magic_size;
+  for (;;) {
+    if (size - offset < record_header_size) return false;  // no end record
+    const unsigned char* header = data + offset;
+    uint64_t tag = read_le(header, 4);
+    if (read_le(header + 4, 4) != 0) return false;
+    uint64_t length = read_le(header + 8, 8);
+    offset += record_header_size;
+    if (tag == end) {
+      if (length != 0) return false;
+      break;
+    }
+    if (tag > highest_tag || seen[tag]) return false;
+    seen[tag] = true;
+    if (length > size - offset) return false;
+    const unsigned char* bytes = data + offset;
+    offset += length;
+    // The padding to the next record, which may also end the section exactly.
+    uint64_t padding = (record_alignment - offset % record_alignment) % record_alignment;
+    if (padding > size - offset) return false;
+    for (uint64_t i = 0; i < padding; ++i) {
+      if (data[offset + i] != 0) return false;
+    }
+    offset += padding;
+
+    if (tag >= target_template && tag <= product_version) {
+      if (!is_single_text(bytes, length)) return false;
+      const char16_t* text = as_text(bytes);
+      switch (tag) {
+        case target_template: parameters.target_template = text; break;
+        case company: parameters.company = text; break;
+        case product: parameters.product = text; break;
+        case version: parameters.version = text; break;
+        case file_version: parameters.file_version = text; break;
+        default: parameters.product_version = text; break;
+      }
+    } else if (tag == fixed_arguments) {
+      if (!count_argument_texts(bytes, length, parameters.fixed_argument_count)) return false;
+      parameters.fixed_arguments = as_text(bytes);
+    } else if (tag == entry_index) {
+      parameters.entry_index = bytes;
+      parameters.entry_index_size = length;
+    } else {
+      parameters.payload = bytes;
+      parameters.payload_size = length;
+    }
+  }
+  for (uint32_t tag = target_template; tag <= product_version; ++tag) {
+    if (!seen[tag]) return false;
+  }
+  return seen[payload];
+}

@@ -1,0 +1,154 @@
+#include "packer/launcher_image.h"
+
+#include <algorithm>
+
+#include "launcher/product_data.h"
+#include "packer/pe_image.h"
+
+namespace packer {
+
+namespace {
+
+constexpr uint32_t initialized_read_only_data = 0x40000040;  // CNT_INITIALIZED_DATA | MEM_READ
+
+uint64_t align_up(uint64_t value, uint32_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+uint32_t get32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+void set_le(std::string& bytes, size_t at, uint64_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+void put_section_header(std::string& bytes, size_t at, const ImageSection& section) {
+  std::string name = section.name;
+  name.resize(8, '\0');
+  bytes.replace(at, 8, name);
+  set_le(bytes, at + 8, section.virtual_size, 4);
+  set_le(bytes, at + 12, section.virtual_address, 4);
+  set_le(bytes, at + 16, section.raw_size, 4);
+  set_le(bytes, at + 20, section.raw_offset, 4);
+  set_le(bytes, at + 24, 0, 12);  // no relocations or line numbers
+  set_le(bytes, at + 36, section.characteristics, 4);
+}
+
+// Where the last section's raw data ends, the sections' address order and what must still be
+// free, checked before anything is written.
+void check_layout(const PeImage& image, const std::string& launcher) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(launcher.data());
+  if (image.sections.empty()) throw ImageDamaged("it has no sections");
+  if (image.symbol_table != 0) throw ImageDamaged("it is not stripped (it has a symbol table)");
+  for (const char* name : {product_data::section_name, ".rsrc"}) {
+    if (find_section(image, name) != nullptr) {
+      throw ImageDamaged(std::string("it already has a section '") + name + "'");
+    }
+  }
+  if (data_directory(image, bytes, pe::resource_directory).second != 0) {
+    throw ImageDamaged("it already has resources");
+  }
+  if (data_directory(image, bytes, pe::certificate_directory).second != 0) {
+    throw ImageDamaged("it is signed already");
+  }
+  if (image.rva_count <= pe::resource_directory) {
+    throw ImageDamaged("it has no resource data directory");
+  }
+  uint64_t raw_end = image.size_of_headers;
+  uint64_t first_raw = launcher.size();
+  uint64_t address_end = 0;
+  for (const ImageSection& section : image.sections) {
+    if (section.virtual_address < address_end) {
+      throw ImageDamaged("its sections are not in address order");
+    }
+    address_end = align_up(uint64_t{section.virtual_address} + section.virtual_size,
+                           image.section_alignment);
+    if (section.raw_size != 0) {
+      raw_end = std::max<uint64_t>(raw_end, uint64_t{section.raw_offset} + section.raw_size);
+      first_raw = std::min<uint64_t>(first_raw, section.raw_offset);
+    }
+  }
+  if (address_end != image.size_of_image) {
+    throw ImageDamaged("its SizeOfImage does not end at its last section");
+  }
+  if (raw_end != launcher.size()) {
+    throw ImageDamaged("its file does not end with its last section");
+  }
+  uint64_t table_end = image.section_table + pe::section_header_size * image.sections.size();
+  uint64_t needed_end = table_end + 2 * pe::section_header_size;
+  if (needed_end > image.size_of_headers || needed_end > first_raw) {
+    throw ImageDamaged("its headers have no room for two more section headers");
+  }
+  for (uint64_t at = table_end; at < needed_end; ++at) {
+    if (launcher[at] != 0) {
+      throw ImageDamaged("its headers have no room for two more section headers");
+    }
+  }
+}
+
+}  // namespace
+
+PeImage check_launcher_image(const std::string& launcher) {
+  PeImage image =
+      read_pe_image(reinterpret_cast<const unsigned char*>(launcher.data()), launcher.size());
+  check_layout(image, launcher);
+  return image;
+}
+
+std::string write_launcher_image(const std::string& launcher, const std::string& product_data,
+                                 const std::vector<Resource>& resources, uint32_t time_stamp) {
+  PeImage image = check_launcher_image(launcher);
+  if (product_data.size() >= UINT32_MAX) {
+    throw ImageDamaged("the product does not fit a 4 GiB image");
+  }
+
+  ImageSection data{product_data::section_name, 0, 0, 0, 0, initialized_read_only_data};
+  data.virtual_address = image.size_of_image;
+  data.virtual_size = static_cast<uint32_t>(product_data.size());
+  data.raw_offset = static_cast<uint32_t>(align_up(launcher.size(), image.file_alignment));
+  data.raw_size = static_cast<uint32_t>(align_up(product_data.size(), image.file_alignment));
+
+  ImageSection rsrc{".rsrc", 0, 0, 0, 0, initialized_read_only_data};
+  rsrc.virtual_address = static_cast<uint32_t>(
+      align_up(uint64_t{data.virtual_address} + data.virtual_size, image.section_alignment));
+  std::string resource_bytes = resource_section(resources, rsrc.virtual_address);
+  rsrc.virtual_size = static_cast<uint32_t>(resource_bytes.size());
+  rsrc.raw_offset = data.raw_offset + data.raw_size;
+  rsrc.raw_size = static_cast<uint32_t>(align_up(resource_bytes.size(), image.file_alignment));
+  uint64_t image_end =
+      align_up(uint64_t{rsrc.virtual_address} + rsrc.virtual_size, image.section_alignment);
+  if (image_end > UINT32_MAX || uint64_t{rsrc.raw_offset} + rsrc.raw_size > UINT32_MAX) {
+    throw ImageDamaged("the product does not fit a 4 GiB image");
+  }
+
+  std::string out = launcher;
+  out.resize(data.raw_offset, '\0');
+  out += product_data;
+  out.resize(rsrc.raw_offset, '\0');
+  out += resource_bytes;
+  out.resize(rsrc.raw_offset + rsrc.raw_size, '\0');
+
+  size_t table_end = image.section_table + pe::section_header_size * image.sections.size();
+  put_section_header(out, table_end, data);
+  put_section_header(out, table_end + pe::section_header_size, rsrc);
+  set_le(out, image.file_header + 2, image.sections.size() + 2, 2);
+  set_le(out, image.file_header + 4, time_stamp, 4);
+  size_t optional = image.optional_header;
+  uint32_t initialized = get32(out, optional + pe::optional_size_of_initialized_data);
+  set_le(out, optional + pe::optional_size_of_initialized_data,
+         uint64_t{initialized} + data.raw_size + rsrc.raw_size, 4);
+  set_le(out, optional + pe::optional_size_of_image, image_end, 4);
+  size_t resource_entry = optional + pe::optional_directories + 8 * pe::resource_directory;
+  set_le(out, resource_entry, rsrc.virtual_address, 4);
+  set_le(out, resource_entry + 4, rsrc.virtual_size, 4);
+  set_le(out, optional + pe::optional_checksum, 0, 4);
+  uint32_t checksum = image_checksum(reinterpret_cast<const unsigned char*>(out.data()), out.size(),
+                                     optional + pe::optional_checksum);
+  set_le(out, optional + pe::optional_checksum, checksum, 4);
+  return out;
+}
+
+}  // namespace packer

@@ -1,0 +1,116 @@
+#include "packer/pe_image.h"
+
+#include <cstring>
+
+namespace packer {
+
+namespace {
+
+uint64_t get_le(const unsigned char* bytes, int count) {
+  uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// `count` bytes at `offset` lie within the file.
+bool within(size_t size, uint64_t offset, uint64_t count) {
+  return offset <= size && count <= size - offset;
+}
+
+bool power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+}  // namespace
+
+bool looks_like_executable(const unsigned char* bytes, size_t size) {
+  return size >= 2 && bytes[0] == 'M' && bytes[1] == 'Z';
+}
+
+PeImage read_pe_image(const unsigned char* bytes, size_t size) {
+  if (!looks_like_executable(bytes, size)) throw ImageDamaged("not an executable image");
+  if (!within(size, 0x3C, 4)) throw ImageDamaged("its headers are cut short");
+  uint64_t signature = get_le(bytes + 0x3C, 4);
+  if (!within(size, signature, 4 + pe::file_header_size)) {
+    throw ImageDamaged("its headers are cut short");
+  }
+  if (std::memcmp(bytes + signature, "PE\0\0", 4) != 0) throw ImageDamaged("not a PE image");
+  PeImage image{};
+  image.file_header = static_cast<size_t>(signature + 4);
+  const unsigned char* file_header = bytes + image.file_header;
+  if (get_le(file_header, 2) != pe::machine_amd64) throw ImageDamaged("not an x86-64 image");
+  uint64_t section_count = get_le(file_header + 2, 2);
+  image.time_stamp = static_cast<uint32_t>(get_le(file_header + 4, 4));
+  image.symbol_table = static_cast<uint32_t>(get_le(file_header + 8, 4));
+  image.optional_size = static_cast<size_t>(get_le(file_header + 16, 2));
+  image.optional_header = image.file_header + pe::file_header_size;
+  if (!within(size, image.optional_header, image.optional_size)) {
+    throw ImageDamaged("its headers are cut short");
+  }
+  const unsigned char* optional = bytes + image.optional_header;
+  if (image.optional_size < 2 || get_le(optional, 2) != pe::magic_pe32_plus) {
+    throw ImageDamaged("not a PE32+ (64-bit) image");
+  }
+  if (image.optional_size < pe::optional_directories) {
+    throw ImageDamaged("its optional header is too short");
+  }
+  image.section_alignment = static_cast<uint32_t>(get_le(optional + pe::optional_section_alignment, 4));
+  image.file_alignment = static_cast<uint32_t>(get_le(optional + pe::optional_file_alignment, 4));
+  image.size_of_image = static_cast<uint32_t>(get_le(optional + pe::optional_size_of_image, 4));
+  image.size_of_headers = static_cast<uint32_t>(get_le(optional + pe::optional_size_of_headers, 4));
+  image.rva_count = static_cast<uint32_t>(get_le(optional + pe::optional_rva_count, 4));
+  if (!power_of_two(image.section_alignment) || !power_of_two(image.file_alignment)) {
+    throw ImageDamaged("its alignments are not powers of two");
+  }
+  if (image.rva_count > 16 ||
+      image.optional_size - pe::optional_directories < uint64_t{8} * image.rva_count) {
+    throw ImageDamaged("its data directories do not fit its optional header");
+  }
+  image.section_table = image.optional_header + image.optional_size;
+  if (!within(size, image.section_table, pe::section_header_size * section_count)) {
+    throw ImageDamaged("its section table is cut short");
+  }
+  for (uint64_t i = 0; i < section_count; ++i) {
+    const unsigned char* header = bytes + image.section_table + pe::section_header_size * i;
+    ImageSection section;
+    section.name.assign(reinterpret_cast<const char*>(header), strnlen(reinterpret_cast<const char*>(header), 8));
+    section.virtual_size = static_cast<uint32_t>(get_le(header + 8, 4));
+    section.virtual_address = static_cast<uint32_t>(get_le(header + 12, 4));
+    section.raw_size = static_cast<uint32_t>(get_le(header + 16, 4));
+    section.raw_offset = static_cast<uint32_t>(get_le(header + 20, 4));
+    section.characteristics = static_cast<uint32_t>(get_le(header + 36, 4));
+    if (section.raw_size != 0 && !within(size, section.raw_offset, section.raw_size)) {
+      throw ImageDamaged("section '" + section.name + "' reaches past the end of the file");
+    }
+    image.sections.push_back(section);
+  }
+  return image;
+}
+
+const ImageSection* find_section(const PeImage& image, const std::string& name) {
+  for (const ImageSection& section : image.sections) {
+    if (section.name == name) return &section;
+  }
+  return nullptr;
+}
+
+std::pair<uint32_t, uint32_t> data_directory(const PeImage& image, const unsigned char* bytes,
+                                             int index) {
+  if (index < 0 || static_cast<uint32_t>(index) >= image.rva_count) return {0, 0};
+  const unsigned char* entry = bytes + image.optional_header + pe::optional_directories + 8 * index;
+  return {static_cast<uint32_t>(get_le(entry, 4)), static_cast<uint32_t>(get_le(entry + 4, 4))};
+}
+
+uint32_t image_checksum(const unsigned char* bytes, size_t size, size_t checksum_offset) {
+  auto byte_at = [&](size_t at) -> uint32_t {
+    bool in_field = at >= checksum_offset && at - checksum_offset < 4;
+    return at < size && !in_field ? bytes[at] : 0;
+  };
+  uint64_t sum = 0;
+  for (size_t at = 0; at < size; at += 2) {
+    sum += byte_at(at) | byte_at(at + 1) << 8;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum + size);
+}
+
+}  // namespace packer
