@@ -48,10 +48,10 @@ void check_layout(const PeImage& image, const std::string& launcher) {
       throw ImageDamaged(std::string("it already has a section '") + name + "'");
     }
   }
-  if (data_directory(image, bytes, pe::resource_directory).second != 0) {
+  if (data_directory(image, bytes, pe::resource_directory) != std::make_pair(0u, 0u)) {
     throw ImageDamaged("it already has resources");
   }
-  if (data_directory(image, bytes, pe::certificate_directory).second != 0) {
+  if (data_directory(image, bytes, pe::certificate_directory) != std::make_pair(0u, 0u)) {
     throw ImageDamaged("it is signed already");
   }
   if (image.rva_count <= pe::resource_directory) {

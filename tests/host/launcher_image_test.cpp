@@ -1,0 +1,452 @@
+// The launcher image writer over a small image shaped like the prebuilt launcher: the sections it
+// adds and the headers that must agree with them, the prebuilt launchers it refuses, and whole
+// builds through the command line, byte for byte.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher/product_data.h"
+#include "packer/cli.h"
+#include "packer/directory_packer.h"
+#include "packer/launcher_image.h"
+#include "packer/payload_lister.h"
+#include "packer/pe_image.h"
+#include "packer/product_builder.h"
+#include "packer/resources.h"
+#include "support/pe_fixture.h"
+
+namespace fs = std::filesystem;
+using pe_fixture::get_le;
+using pe_fixture::set_le;
+
+namespace {
+
+const unsigned char* bytes_of(const std::string& data) {
+  return reinterpret_cast<const unsigned char*>(data.data());
+}
+
+std::string fake_png(uint32_t size, char fill) {
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (int i = 0; i < 2; ++i) {
+    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>((size >> shift) & 0xFF);
+  }
+  return png + std::string(20 + size % 7, fill);
+}
+
+std::vector<packer::Resource> some_resources() {
+  std::vector<packer::Resource> resources =
+      packer::icon_resources({{"a.png", fake_png(16, 'a')}, {"b.png", fake_png(32, 'b')}});
+  resources.push_back({packer::resource_type::manifest, 1, packer::manifest("Co", "Pr")});
+  resources.push_back({packer::resource_type::version, 1,
+                       packer::version_resource({"Co", "Pr", "D", "1.2.3.4", "5.6.7.8", "App",
+                                                 "(C) Co"})});
+  return resources;
+}
+
+TEST(LauncherImage, TwoSectionsAtTheEndAndHeadersThatAgree) {
+  const std::string launcher = pe_fixture::image();
+  const std::string data(0x1234, 'd');
+  const std::vector<packer::Resource> resources = some_resources();
+  const std::string out = packer::write_launcher_image(launcher, data, resources, 0);
+  packer::PeImage image = packer::read_pe_image(bytes_of(out), out.size());
+  ASSERT_EQ(image.sections.size(), 4u);
+  // The launcher's own bytes are untouched but for the header fields below.
+  EXPECT_EQ(out.substr(pe_fixture::size_of_headers, pe_fixture::file_size - pe_fixture::size_of_headers),
+            launcher.substr(pe_fixture::size_of_headers));
+  const packer::ImageSection& skorva = image.sections[2];
+  const packer::ImageSection& rsrc = image.sections[3];
+  EXPECT_EQ(skorva.name, ".skorva");
+  EXPECT_EQ(skorva.virtual_address, pe_fixture::size_of_image);
+  EXPECT_EQ(skorva.virtual_size, data.size());
+  EXPECT_EQ(skorva.raw_offset, pe_fixture::file_size);
+  EXPECT_EQ(skorva.raw_size, 0x1400u);  // a multiple of the file alignment
+  EXPECT_EQ(skorva.characteristics, 0x40000040u);
+  EXPECT_EQ(out.substr(skorva.raw_offset, data.size()), data);
+  EXPECT_EQ(rsrc.name, ".rsrc");
+  EXPECT_EQ(rsrc.virtual_address, pe_fixture::size_of_image + 0x2000);  // next page boundary
+  EXPECT_EQ(rsrc.raw_offset, skorva.raw_offset + skorva.raw_size);
+  EXPECT_EQ(rsrc.characteristics, 0x40000040u);
+  EXPECT_EQ(rsrc.raw_offset + rsrc.raw_size, out.size());
+  EXPECT_EQ(out.size() % 0x200, 0u);
+  EXPECT_EQ(image.size_of_image, (rsrc.virtual_address + rsrc.virtual_size + 0xFFF) / 0x1000 * 0x1000);
+  size_t optional = pe_fixture::optional_header;
+  EXPECT_EQ(get_le(out, optional + 8, 4),
+            pe_fixture::initialized_data + skorva.raw_size + rsrc.raw_size);
+  EXPECT_EQ(packer::data_directory(image, bytes_of(out), 2),
+            std::make_pair(rsrc.virtual_address, rsrc.virtual_size));
+  EXPECT_EQ(image.time_stamp, 0u);
+  EXPECT_EQ(get_le(out, optional + 64, 4),
+            packer::image_checksum(bytes_of(out), out.size(), optional + 64));
+  EXPECT_EQ(packer::write_launcher_image(launcher, data, resources, 1700000000).substr(
+                pe_fixture::file_header + 4, 4),
+            std::string("\x00\xf1\x53\x65", 4));
+}
+
+// A walk of the resource directory as the loader does it: type, id, language, data entry.
+TEST(LauncherImage, TheResourceDirectoryLeadsToEveryResource) {
+  const std::vector<packer::Resource> resources = some_resources();
+  const uint32_t rva = 0x7000;
+  const std::string section = packer::resource_section(resources, rva);
+  auto entries = [&](size_t directory) {
+    std::vector<std::pair<uint32_t, uint32_t>> list;
+    size_t named = get_le(section, directory + 12, 2), ids = get_le(section, directory + 14, 2);
+    EXPECT_EQ(named, 0u);
+    for (size_t i = 0; i < ids; ++i) {
+      size_t at = directory + 16 + 8 * i;
+      list.push_back({static_cast<uint32_t>(get_le(section, at, 4)),
+                      static_cast<uint32_t>(get_le(section, at + 4, 4))});
+    }
+    return list;
+  };
+  std::vector<std::pair<uint16_t, uint16_t>> found;
+  uint32_t previous_type = 0;
+  for (auto [type, type_offset] : entries(0)) {
+    EXPECT_GT(type, previous_type);  // ascending, as the loader's search needs
+    previous_type = type;
+    ASSERT_TRUE(type_offset & 0x80000000u);
+    for (auto [id, id_offset] : entries(type_offset & 0x7FFFFFFF)) {
+      ASSERT_TRUE(id_offset & 0x80000000u);
+      auto languages = entries(id_offset & 0x7FFFFFFF);
+      ASSERT_EQ(languages.size(), 1u);
+      EXPECT_EQ(languages[0].first, packer::resource_language);
+      size_t entry = languages[0].second;
+      ASSERT_FALSE(entry & 0x80000000u);
+      uint32_t data_rva = static_cast<uint32_t>(get_le(section, entry, 4));
+      uint32_t size = static_cast<uint32_t>(get_le(section, entry + 4, 4));
+      EXPECT_EQ(data_rva % 8, 0u);
+      auto want = std::find_if(resources.begin(), resources.end(), [&](const packer::Resource& r) {
+        return r.type == type && r.id == id;
+      });
+      ASSERT_NE(want, resources.end());
+      EXPECT_EQ(section.substr(data_rva - rva, size), want->data);
+      found.push_back({static_cast<uint16_t>(type), static_cast<uint16_t>(id)});
+    }
+  }
+  EXPECT_EQ(found.size(), resources.size());
+}
+
+TEST(VersionResource, TextsArriveUnchangedInTheirNodes) {
+  packer::VersionTexts texts{"Say \"hi\" C:\\dir", "Caf\xc3\xa9", "Desc", "1.20.0.0",
+                             "2.0.65535.7",        "Quill",      "(C) me"};
+  std::string resource = packer::version_resource(texts);
+  EXPECT_EQ(get_le(resource, 0, 2), resource.size());
+  EXPECT_EQ(get_le(resource, 2, 2), 52u);  // the fixed part's size
+  size_t fixed = 6 + 2 * 16;               // after the key "VS_VERSION_INFO" and its zero
+  fixed = (fixed + 3) / 4 * 4;
+  EXPECT_EQ(get_le(resource, fixed, 4), 0xFEEF04BDu);
+  EXPECT_EQ(get_le(resource, fixed + 8, 4), 0x00010014u);   // file version 1.20
+  EXPECT_EQ(get_le(resource, fixed + 12, 4), 0x00000000u);  // .0.0
+  EXPECT_EQ(get_le(resource, fixed + 16, 4), 0x00020000u);  // product version 2.0
+  EXPECT_EQ(get_le(resource, fixed + 20, 4), 0xFFFF0007u);  // .65535.7
+  auto utf16 = [](const std::u16string& text) {
+    std::string out;
+    for (char16_t unit : text) {
+      out += static_cast<char>(unit & 0xFF);
+      out += static_cast<char>(unit >> 8);
+    }
+    return out;
+  };
+  struct Value {
+    std::u16string key, text;
+  };
+  const Value values[] = {{u"CompanyName", u"Say \"hi\" C:\\dir"}, {u"ProductName", u"Caf\u00e9"},
+                          {u"FileVersion", u"1.20.0.0"},          {u"OriginalFilename", u"Quill.exe"},
+                          {u"InternalName", u"Quill"},            {u"LegalCopyright", u"(C) me"},
+                          {u"StringFileInfo", u""},               {u"000004B0", u""}};
+  for (const Value& value : values) {
+    size_t key = resource.find(utf16(value.key + u'\0'));
+    ASSERT_NE(key, std::string::npos);
+    size_t node = key - 6;
+    EXPECT_EQ(node % 4, 0u);
+    if (value.text.empty()) continue;
+    EXPECT_EQ(get_le(resource, node + 2, 2), value.text.size() + 1);  // in units, with the zero
+    size_t text_at = (key + 2 * (value.key.size() + 1) + 3) / 4 * 4;
+    EXPECT_EQ(resource.substr(text_at, 2 * (value.text.size() + 1)), utf16(value.text + u'\0'));
+    EXPECT_EQ(get_le(resource, node, 2), text_at + 2 * (value.text.size() + 1) - node);
+  }
+  size_t translation = resource.find(utf16(std::u16string(u"Translation") + u'\0'));
+  ASSERT_NE(translation, std::string::npos);
+  EXPECT_EQ(get_le(resource, (translation + 24 + 3) / 4 * 4, 4), 0x04B00000u);
+}
+
+struct Hostile {
+  const char* what;
+  std::string image;
+  const char* says;
+};
+
+std::vector<Hostile> hostile_launchers() {
+  using namespace pe_fixture;
+  const std::string good = image();
+  auto with = [&](size_t at, uint64_t value, int count) {
+    std::string out = good;
+    set_le(out, at, value, count);
+    return out;
+  };
+  size_t table_end = section_table + 40 * section_count;
+  std::string renamed_rsrc = good;
+  renamed_rsrc.replace(section_table + 40, 5, ".rsrc");
+  return {
+      {"empty file", "", "not an executable image"},
+      {"one byte", "M", "not an executable image"},
+      {"a text file", "This is not a program.\n", "not an executable image"},
+      {"DOS header only", good.substr(0, 0x40), "cut short"},
+      {"cut inside the file header", good.substr(0, file_header + 10), "cut short"},
+      {"cut inside the optional header", good.substr(0, optional_header + 100), "cut short"},
+      {"cut inside the section table", good.substr(0, section_table + 50), "section table is cut short"},
+      {"cut inside a section", good.substr(0, 0x700), "reaches past the end of the file"},
+      {"signature not PE", with(pe_offset, 0x00004550 + 1, 4), "not a PE image"},
+      {"signature offset past the end", with(0x3C, 0xFFFFFFF0, 4), "cut short"},
+      {"a 32-bit image", with(optional_header, 0x10B, 2), "not a PE32+"},
+      {"an x86 image", with(file_header, 0x14C, 2), "not an x86-64 image"},
+      {"an ARM64 image", with(file_header, 0xAA64, 2), "not an x86-64 image"},
+      {"optional header too short", with(file_header + 16, 100, 2), "optional header is too short"},
+      {"too many data directories", with(optional_header + 108, 17, 4), "data directories"},
+      {"65535 sections", with(file_header + 2, 0xFFFF, 2), "section table is cut short"},
+      {"file alignment zero", with(optional_header + 36, 0, 4), "powers of two"},
+      {"no room for two section headers", with(optional_header + 60, table_end + 79, 4),
+       "no room for two more section headers"},
+      {"header room not zero", with(table_end + 45, 1, 1), "no room for two more section headers"},
+      {"bytes after the last section", good + "overlay", "does not end with its last section"},
+      {"a symbol table", with(file_header + 8, 0x700, 4), "not stripped"},
+      {"resources already", with(optional_header + 112 + 16, 0x10000002000ull, 8), "already has resources"},
+      {"signed already", with(optional_header + 112 + 32, 0x80000000100ull, 8), "signed already"},
+      {"a section named .rsrc", renamed_rsrc, "already has a section '.rsrc'"},
+      {"sections out of address order", with(section_table + 40 + 12, 0x800, 4), "address order"},
+      {"SizeOfImage beyond the last section", with(optional_header + 56, 0x4000, 4), "SizeOfImage"},
+      {"a section past the end of the file", with(section_table + 40 + 20, 0xFFFFFF00, 4),
+       "reaches past the end"},
+  };
+}
+
+TEST(LauncherImage, HostilePrebuiltLaunchersAreRefusedWithTheirReason) {
+  ASSERT_NO_THROW(packer::check_launcher_image(pe_fixture::image()));
+  for (const Hostile& h : hostile_launchers()) {
+    SCOPED_TRACE(h.what);
+    try {
+      packer::write_launcher_image(h.image, "data", some_resources(), 0);
+      ADD_FAILURE() << "accepted";
+    } catch (const packer::ImageDamaged& error) {
+      EXPECT_NE(std::string(error.what()).find(h.says), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(ImageChecksum, WordsWithEndAroundCarryPlusLengthSkippingTheField) {
+  struct Case {
+    std::string bytes;
+    size_t field;
+    uint32_t sum;
+  };
+  const Case cases[] = {
+      {std::string("\x01\x02\x03", 3), 100, 0x0201 + 0x0003 + 3},
+      {std::string("\xff\xff\x02\x00", 4), 100, 0x0002 + 4},  // 0x10001 folds to 0x0002
+      {std::string("\x10\x00\xee\xee\xee\xee\x01\x00", 8), 2, 0x0011 + 8},
+      {std::string("\xff\xff\xff\xff\xff\xff", 6), 100, 0xFFFF + 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(packer::image_checksum(bytes_of(c.bytes), c.bytes.size(), c.field), c.sum);
+  }
+}
+
+struct PackRun {
+  int status;
+  std::string out, err;
+};
+
+PackRun skorva_pack(std::vector<std::string> args) {
+  args.insert(args.begin(), "skorva-pack");
+  std::vector<const char*> argv;
+  for (const auto& arg : args) argv.push_back(arg.c_str());
+  std::ostringstream out, err;
+  int status = packer::run_skorva_pack(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+void write(const fs::path& path, const std::string& data) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+class Building : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = fs::path(::testing::TempDir()) / ("skorva-image-" + std::to_string(getpid()));
+    fs::remove_all(base);
+    write(base / "kit" / "launcher.exe", pe_fixture::image());
+    for (int size : packer::default_icon_sizes) {
+      write(base / "kit" / packer::default_icon_name(size), fake_png(size, 'k'));
+    }
+    write(base / "root" / "app.exe", "MZ the child");
+    write(base / "root" / "data" / "b.txt", std::string(300000, 'b'));
+    write(base / "root" / "data" / "a.txt", "first by name");
+    write(base / "root" / "z.bin", std::string(5000, '\x7f'));
+  }
+  void TearDown() override {
+    unsetenv("SOURCE_DATE_EPOCH");
+    fs::remove_all(base);
+  }
+
+  std::vector<std::string> arguments(const fs::path& output) {
+    return {"build",       "--root",    (base / "root").string(), "--child", "app.exe",
+            "-o",          output.string(), "--company", "Example", "--product", "App",
+            "--version",   "1.2.3.4",   "--kit",         (base / "kit").string()};
+  }
+
+  fs::path base;
+};
+
+TEST_F(Building, ABuiltLauncherListsItsFilesAndCarriesItsTexts) {
+  fs::path output = base / "App.exe";
+  PackRun run = skorva_pack(arguments(output));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::string built = read(output);
+  PackRun listed = skorva_pack({"list", output.string()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "12\t" + listed.out.substr(3, 8) + "\tapp.exe\n" +
+                "13\t" + listed.out.substr(listed.out.find("\n") + 4, 8) + "\tdata\\a.txt\n" +
+                listed.out.substr(listed.out.find("300000\t"), listed.out.find("data\\b.txt\n") + 11 -
+                                                                  listed.out.find("300000\t")) +
+                listed.out.substr(listed.out.find("5000\t")));
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 4);
+
+  packer::PeImage image = packer::read_pe_image(bytes_of(built), built.size());
+  const packer::ImageSection* section = packer::find_section(image, ".skorva");
+  ASSERT_NE(section, nullptr);
+  ProductParameters p;
+  ASSERT_TRUE(read_product_data(bytes_of(built) + section->raw_offset, section->virtual_size, p));
+  EXPECT_EQ(std::u16string(p.target_template), u"{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}");
+  EXPECT_EQ(std::u16string(p.company), u"Example");
+  EXPECT_EQ(std::u16string(p.file_version), u"1.2.3.4");
+  packer::ByteSpan payload = packer::find_payload({bytes_of(built), built.size()});
+  EXPECT_EQ(payload.data, p.payload);
+  // The one line of a successful build: where, how big, how many files, the payload's size.
+  EXPECT_EQ(run.out, output.string() + ": " + std::to_string(built.size()) + " bytes, 4 files in a payload of " +
+                         std::to_string(p.payload_size) + " bytes\n");
+}
+
+TEST_F(Building, TheSameTreeGivesTheSameBytesWhateverTheThreadsAndFileTimes) {
+  packer::ProductOptions options;
+  options.root = base / "root";
+  options.child = "app.exe";
+  options.company = "Example";
+  options.product = "App";
+  options.version = options.file_version = options.product_version = "1.2.3.4";
+  options.description = "App";
+  options.kit = base / "kit";
+  // One file name (the version resource names it) in three folders.
+  for (const char* folder : {"one", "four", "dated"}) fs::create_directories(base / folder);
+  options.output = base / "one" / "App.exe";
+  options.worker_threads = 1;
+  packer::build_product(options);
+
+  auto now = fs::file_time_type::clock::now();
+  int shift = 0;
+  for (const auto& item : fs::recursive_directory_iterator(base / "root")) {
+    fs::last_write_time(item.path(), now - std::chrono::hours(24 * 400 + 37 * ++shift));
+  }
+  options.output = base / "four" / "App.exe";
+  options.worker_threads = 4;
+  packer::build_product(options);
+  const std::string one = read(base / "one" / "App.exe");
+  ASSERT_GT(one.size(), pe_fixture::file_size);
+  EXPECT_TRUE(one == read(base / "four" / "App.exe"));
+
+  // The time stamp: 0 unless SOURCE_DATE_EPOCH is set; nothing else changes.
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  options.output = base / "dated" / "App.exe";
+  packer::build_product(options);
+  std::string dated = read(base / "dated" / "App.exe");
+  EXPECT_EQ(get_le(one, pe_fixture::file_header + 4, 4), 0u);
+  EXPECT_EQ(get_le(dated, pe_fixture::file_header + 4, 4), 1700000000u);
+  size_t checksum = pe_fixture::optional_header + 64;
+  for (size_t at : {pe_fixture::file_header + 4, checksum}) {
+    dated.replace(at, 4, one.substr(at, 4));
+  }
+  EXPECT_TRUE(dated == one);
+  for (const char* bad : {"", "soon", "-1", "4294967296", "12345678901"}) {
+    setenv("SOURCE_DATE_EPOCH", bad, 1);
+    options.output = base / "dated" / "Refused.exe";
+    EXPECT_THROW(packer::build_product(options), packer::PackError) << bad;
+    EXPECT_FALSE(fs::exists(options.output));
+  }
+}
+
+TEST_F(Building, ADamagedPrebuiltLauncherIsRefusedInOneLineAndNothingIsWritten) {
+  for (const Hostile& h : hostile_launchers()) {
+    SCOPED_TRACE(h.what);
+    write(base / "kit" / "launcher.exe", h.image);
+    PackRun run = skorva_pack(arguments(base / "App.exe"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("the prebuilt launcher '" + (base / "kit" / "launcher.exe").string() +
+                           "' cannot be used: "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(h.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(base / "App.exe"));
+  }
+  fs::remove(base / "kit" / "launcher.exe");
+  PackRun missing = skorva_pack(arguments(base / "App.exe"));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("no prebuilt launcher at '" + (base / "kit" / "launcher.exe").string() + "'"),
+            std::string::npos)
+      << missing.err;
+  std::vector<fs::path> left;
+  for (const auto& item : fs::directory_iterator(base)) left.push_back(item.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<fs::path>{"kit", "root"}));
+}
+
+TEST_F(Building, ListTellsAnExecutableWithoutPayloadFromADamagedOne) {
+  write(base / "plain.exe", pe_fixture::image());
+  PackRun plain = skorva_pack({"list", (base / "plain.exe").string()});
+  EXPECT_EQ(plain.status, 2);
+  EXPECT_EQ(plain.err, "skorva-pack: '" + (base / "plain.exe").string() +
+                           "' holds no payload (an executable without a product data section)\n");
+  ASSERT_EQ(skorva_pack(arguments(base / "App.exe")).status, 0);
+  std::string built = read(base / "App.exe");
+  packer::PeImage image = packer::read_pe_image(bytes_of(built), built.size());
+  size_t data = packer::find_section(image, ".skorva")->raw_offset;
+  struct Damage {
+    const char* what;
+    size_t at;
+    char byte;
+    const char* says;
+  };
+  const Damage damages[] = {
+      {"magic", data + 1, 'x', "its product data section breaks the format"},
+      {"first tag unknown", data + 8, 11, "its product data section breaks the format"},
+      {"machine", pe_fixture::file_header, 0x4c, "not an x86-64 image"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::string damaged = built;
+    damaged[d.at] = d.byte;
+    write(base / "damaged.exe", damaged);
+    PackRun run = skorva_pack({"list", (base / "damaged.exe").string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("is damaged: " + std::string(d.says)), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
