@@ -113,6 +113,11 @@ std::vector<std::string> expand_argument_files(int argc, const char* const* argv
 int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app("Packs a directory into the payload of a self-extracting launcher.", "skorva-pack");
   app.require_subcommand(1);
+  app.set_version_flag("--version", "skorva-pack " SKORVA_VERSION, "Print skorva-pack's own version");
+  const char* argument_files =
+      "@FILE anywhere stands for the arguments in FILE, one per line (blank lines and lines "
+      "starting with # are skipped).";
+  app.footer(argument_files);
 
   CLI::App* payload =
       app.add_subcommand("payload", "Write a payload holding every file of a directory");
@@ -134,8 +139,8 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
 
   CLI::App* build = app.add_subcommand(
       "build", "Build a launcher executable that carries every file of a directory");
+  build->footer(argument_files);
   ProductOptions product;
-  product.level = default_level;
   build->add_option("--root", product.root, "Directory whose regular files become the payload")
       ->required();
   build->add_option("--child", product.child, "The executable to start, relative to --root")

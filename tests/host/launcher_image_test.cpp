@@ -450,3 +450,50 @@ TEST_F(Building, ListTellsAnExecutableWithoutPayloadFromADamagedOne) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string utf16_of(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+TEST_F(Building, TheCommandLineAsANewUserMeetsIt) {
+  PackRun version = skorva_pack({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("skorva-pack ") + SKORVA_VERSION + "\n");
+  PackRun help = skorva_pack({"build", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("@FILE"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--copyright"), std::string::npos) << help.out;
+
+  // -o naming a folder: one line, for build and for payload, and the folder is left alone.
+  fs::create_directories(base / "folder.exe");
+  for (const std::string& command : {"build", "payload"}) {
+    std::vector<std::string> args = arguments(base / "folder.exe");
+    if (command == "payload") args = {"payload", "--root", (base / "root").string(), "--child",
+                                      "app.exe", "-o", (base / "folder.exe").string()};
+    PackRun run = skorva_pack(args);
+    EXPECT_EQ(run.status, 2) << command;
+    EXPECT_EQ(run.err, "skorva-pack: refusing '" + (base / "folder.exe").string() +
+                           "': the output names a folder\n");
+    EXPECT_TRUE(fs::is_directory(base / "folder.exe"));
+    EXPECT_TRUE(fs::is_empty(base / "folder.exe"));
+  }
+
+  // LegalCopyright: made up from the company unless --copyright gives it.
+  ASSERT_EQ(skorva_pack(arguments(base / "Default.exe")).status, 0);
+  EXPECT_NE(read(base / "Default.exe").find(utf16_of("Copyright (C) Example")), std::string::npos);
+  std::vector<std::string> args = arguments(base / "Given.exe");
+  args.insert(args.end(), {"--copyright", "(c) 2026 Example Holdings"});
+  ASSERT_EQ(skorva_pack(args).status, 0);
+  std::string given = read(base / "Given.exe");
+  EXPECT_NE(given.find(utf16_of("(c) 2026 Example Holdings")), std::string::npos);
+  EXPECT_EQ(given.find(utf16_of("Copyright (C) Example")), std::string::npos);
+}
+
+}  // namespace
