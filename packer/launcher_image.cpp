@@ -33,7 +33,7 @@ void put_section_header(std::string& bytes, size_t at, const ImageSection& secti
   set_le(bytes, at + 12, section.virtual_address, 4);
   set_le(bytes, at + 16, section.raw_size, 4);
   set_le(bytes, at + 20, section.raw_offset, 4);
-  set_le(bytes, at + 24, 0, 12);  // no relocations or line numbers
+  bytes.replace(at + 24, 12, std::string(12, '\0'));  // no relocations or line numbers
   set_le(bytes, at + 36, section.characteristics, 4);
 }
 

@@ -1,0 +1,74 @@
+// The fuzz input is an executable image, read the two ways skorva-pack reads one: as a built
+// launcher whose payload `list` looks for, and as a prebuilt launcher that `build` adds its two
+// sections to. Neither may read outside the input; whatever `build` accepts, it must turn into an
+// image that reads back with the product data and resources it was given.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+
+#include "launcher/product_data.h"
+#include "packer/launcher_image.h"
+#include "packer/payload_lister.h"
+#include "packer/pe_image.h"
+#include "packer/product_section.h"
+#include "packer/resources.h"
+
+namespace {
+
+void require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "image_fuzz: %s\n", what);
+    std::abort();
+  }
+}
+
+const unsigned char* bytes_of(const std::string& data) {
+  return reinterpret_cast<const unsigned char*>(data.data());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    packer::ByteSpan payload = packer::find_payload({data, size});
+    require(payload.data >= data && payload.size <= size - (payload.data - data),
+            "the payload found lies outside the file");
+    packer::list_payload(payload);
+  } catch (const packer::PayloadDamaged&) {
+  } catch (const packer::NoPayload&) {
+  }
+
+  const std::string launcher(reinterpret_cast<const char*>(data), size);
+  static const std::string payload_bytes = "QEV a payload's bytes";
+  static const std::string text = packer::text_record("t", "x");
+  namespace tag = product_data;
+  static const std::string section = packer::product_section(
+      {{tag::target_template, text}, {tag::company, text}, {tag::product, text},
+       {tag::version, text}, {tag::file_version, text}, {tag::product_version, text},
+       {tag::payload, payload_bytes}});
+  static const std::vector<packer::Resource> resources = {
+      {packer::resource_type::manifest, 1, packer::manifest("Co", "Pr")}};
+  std::string built;
+  try {
+    built = packer::write_launcher_image(launcher, section, resources, 0);
+  } catch (const packer::ImageDamaged&) {
+    return 0;
+  }
+  packer::PeImage before = packer::read_pe_image(data, size);
+  packer::PeImage after = packer::read_pe_image(bytes_of(built), built.size());
+  require(after.sections.size() == before.sections.size() + 2, "not two sections more");
+  packer::ByteSpan found = packer::find_payload({bytes_of(built), built.size()});
+  require(std::string(reinterpret_cast<const char*>(found.data), found.size) == payload_bytes,
+          "the built image does not lead back to its payload");
+  const packer::ImageSection* rsrc = packer::find_section(after, ".rsrc");
+  require(rsrc != nullptr, "no resource section");
+  require(packer::data_directory(after, bytes_of(built), 2) ==
+              std::make_pair(rsrc->virtual_address, rsrc->virtual_size),
+          "the resource directory does not name the resource section");
+  require(after.size_of_image % after.section_alignment == 0 &&
+              after.size_of_image >= rsrc->virtual_address + rsrc->virtual_size,
+          "SizeOfImage does not cover the resource section");
+  return 0;
+}
