@@ -1,7 +1,10 @@
 # Windows build: the prebuilt launcher (core + Win32 backend + entry point), the kit that
 # skorva-pack builds products from, test programs and the launchers made from them; tests run
 # under Wine.
-set(mingw_zstd ${CMAKE_SOURCE_DIR}/.cache/mingw-zstd)
+# The libzstd decoder for MinGW that scripts/setup builds; scripts/bench also builds with the
+# size-optimised one (SKORVA_MINGW_ZSTD=<source>/.cache/mingw-zstd-small) to compare them.
+set(SKORVA_MINGW_ZSTD ${CMAKE_SOURCE_DIR}/.cache/mingw-zstd CACHE PATH "libzstd decoder for MinGW")
+set(mingw_zstd ${SKORVA_MINGW_ZSTD})
 if(NOT EXISTS ${mingw_zstd}/lib/libzstd.a)
   message(FATAL_ERROR "libzstd for MinGW is missing: run scripts/setup")
 endif()
