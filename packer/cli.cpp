@@ -1,10 +1,5 @@
 #include "packer/cli.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +9,7 @@
 #include <string>
 
 #include "packer/directory_packer.h"
+#include "packer/host.h"
 #include "packer/payload_lister.h"
 #include "packer/payload_writer.h"
 #include "packer/product_builder.h"
@@ -22,57 +18,11 @@ namespace packer {
 
 namespace {
 
-// A whole file, mapped read-only for the time of one command.
-class MappedFile {
- public:
-  explicit MappedFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("cannot open", path);
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-      int error = errno;
-      close(fd);
-      errno = error;
-      fail("cannot read", path);
-    }
-    if (!S_ISREG(info.st_mode)) {
-      close(fd);
-      throw PackError("'" + path + "' is not a regular file");
-    }
-    size_ = static_cast<size_t>(info.st_size);
-    if (size_ > 0) {
-      void* data = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (data == MAP_FAILED) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        fail("cannot read", path);
-      }
-      data_ = static_cast<const unsigned char*>(data);
-    }
-    close(fd);
-  }
-  ~MappedFile() {
-    if (data_ != nullptr) munmap(const_cast<unsigned char*>(data_), size_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  ByteSpan bytes() const { return {data_, size_}; }
-
- private:
-  [[noreturn]] static void fail(const char* what, const std::string& path) {
-    throw PackError(std::string(what) + " '" + path + "': " + std::strerror(errno));
-  }
-  const unsigned char* data_ = nullptr;
-  size_t size_ = 0;
-};
-
 void list_command(const std::string& path, std::ostream& out) {
-  MappedFile file(path);
+  host::MappedFile file(host::from_utf8(path));
   std::vector<ListedEntry> entries;
   try {
-    entries = list_payload(find_payload(file.bytes()));
+    entries = list_payload(find_payload({file.data(), file.size()}));
   } catch (const NoPayload& none) {
     throw PackError("'" + path + "' holds no payload (" + none.what() + ")");
   } catch (const PayloadDamaged& damage) {
@@ -97,7 +47,7 @@ std::vector<std::string> expand_argument_files(int argc, const char* const* argv
       arguments.push_back(argument);
       continue;
     }
-    std::ifstream file(argument.substr(1));
+    std::ifstream file(host::from_utf8(argument.substr(1)));
     if (!file) throw PackError("cannot read the argument file '" + argument.substr(1) + "'");
     for (std::string line; std::getline(file, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -141,11 +91,13 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       "build", "Build a launcher executable that carries every file of a directory");
   build->footer(argument_files);
   ProductOptions product;
-  build->add_option("--root", product.root, "Directory whose regular files become the payload")
+  std::string product_root, product_output, product_kit;
+  std::vector<std::string> product_icons;
+  build->add_option("--root", product_root, "Directory whose regular files become the payload")
       ->required();
   build->add_option("--child", product.child, "The executable to start, relative to --root")
       ->required();
-  build->add_option("-o,--output", product.output, "Launcher executable to write")->required();
+  build->add_option("-o,--output", product_output, "Launcher executable to write")->required();
   build->add_option("--company", product.company, "Company name ({COMPANY}, version resource)")
       ->required();
   build->add_option("--product", product.product, "Product name ({PRODUCT}, version resource)")
@@ -160,13 +112,13 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
   build->add_option("--template", product.target_template,
                     "Target directory template on the user's machine")
       ->capture_default_str();
-  build->add_option("--icon", product.icons, "A PNG image of the icon (repeat for each size)");
+  build->add_option("--icon", product_icons, "A PNG image of the icon (repeat for each size)");
   build->add_option("--level", product.level, "zstd compression level")
       ->check(CLI::Range(1, ZSTD_maxCLevel()))
       ->capture_default_str();
   build->add_option("--copyright", product.copyright,
                     "LegalCopyright of the version resource (default: Copyright (C) <company>)");
-  build->add_option("--kit", product.kit,
+  build->add_option("--kit", product_kit,
                     "Folder with the prebuilt launcher (default: skorva-kit beside skorva-pack)");
 
   try {
@@ -183,15 +135,20 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
   }
 
   try {
-    if (payload->parsed()) write_payload_file(root, child, output, level);
+    if (payload->parsed()) {
+      write_payload_file(host::from_utf8(root), child, host::from_utf8(output), level);
+    }
     if (list->parsed()) list_command(listed, out);
     if (build->parsed()) {
       if (product.file_version.empty()) product.file_version = product.version;
       if (product.product_version.empty()) product.product_version = product.version;
       if (product.description.empty()) product.description = product.product;
-      if (product.kit.empty()) product.kit = default_kit();
+      product.root = host::from_utf8(product_root);
+      product.output = host::from_utf8(product_output);
+      for (const std::string& icon : product_icons) product.icons.push_back(host::from_utf8(icon));
+      product.kit = product_kit.empty() ? default_kit() : host::from_utf8(product_kit);
       BuildSummary built = build_product(product);
-      out << product.output.string() << ": " << built.size << " bytes, " << built.files
+      out << product_output << ": " << built.size << " bytes, " << built.files
           << (built.files == 1 ? " file" : " files") << " in a payload of " << built.payload_size
           << " bytes\n";
       out.flush();

@@ -1,18 +1,13 @@
 #include "packer/directory_packer.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
 
+#include "packer/host.h"
 #include "packer/names.h"
 #include "packer/payload_writer.h"
 #include "payload/format.h"
@@ -25,22 +20,40 @@ namespace {
 
 constexpr size_t io_chunk = 1 << 20;
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) { return "'" + host::utf8(path) + "'"; }
 
 [[noreturn]] void refuse(const fs::path& path, const std::string& why) {
   throw PackError("refusing " + quoted(path) + ": " + why);
 }
 
-[[noreturn]] void system_failure(const std::string& what, const fs::path& path, int error) {
-  throw PackError(what + " " + quoted(path) + ": " + std::strerror(error));
+[[noreturn]] void system_failure(const std::string& what, const fs::path& path,
+                                 const std::error_code& error) {
+  throw PackError(what + " " + quoted(path) + ": " + error.message());
 }
 
-const char* kind_of(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a fifo";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  return "not a file or directory";
+const char* kind_of(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::fifo: return "a fifo";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::character: return "a character device";
+    case fs::file_type::block: return "a block device";
+    default: return "not a file or directory";
+  }
+}
+
+// The status of what `path` names, links followed; a link that leads nowhere is refused.
+fs::file_status followed_status(const fs::path& path) {
+  std::error_code error;
+  fs::file_status status = fs::status(path, error);
+  if (!error && fs::exists(status)) return status;
+  std::error_code link_error;
+  if (fs::is_symlink(fs::symlink_status(path, link_error)) && !link_error) {
+    bool nothing = !error || error == std::errc::no_such_file_or_directory;
+    refuse(path, nothing ? "a symbolic link to nothing"
+                         : "a symbolic link that cannot be followed (" + error.message() + ")");
+  }
+  if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
+  system_failure("cannot read", path, error);
 }
 
 // Symbolic links are followed, to files and directories alike, inside the root or out of it; a
@@ -50,10 +63,8 @@ class Walker {
   explicit Walker(fs::path root) : root_(std::move(root)) {}
 
   std::vector<SourceFile> run() {
-    struct stat info;
-    if (stat(root_.c_str(), &info) != 0) system_failure("cannot read", root_, errno);
-    if (!S_ISDIR(info.st_mode)) refuse(root_, "not a directory");
-    ancestors_.push_back({info.st_dev, info.st_ino});
+    if (!fs::is_directory(followed_status(root_))) refuse(root_, "not a directory");
+    ancestors_.push_back(root_);
     std::vector<std::string> components;
     walk(root_, components);
     return std::move(files_);
@@ -61,54 +72,41 @@ class Walker {
 
  private:
   void walk(const fs::path& directory, std::vector<std::string>& components) {
-    std::vector<std::string> names;
-    {
-      std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(directory.c_str()), closedir);
-      if (!stream) system_failure("cannot read directory", directory, errno);
-      errno = 0;
-      while (dirent* item = readdir(stream.get())) {
-        std::string name = item->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-      }
-      if (errno != 0) system_failure("cannot read directory", directory, errno);
+    std::vector<std::string> names;  // UTF-8, as the payload's names will be
+    std::error_code error;
+    for (fs::directory_iterator item(directory, error), end; !error && item != end;
+         item.increment(error)) {
+      names.push_back(host::utf8(item->path().filename()));
     }
+    if (error) system_failure("cannot read directory", directory, error);
+    // Byte order of the UTF-8 names, whatever order the file system lists them in.
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-      fs::path path = directory / name;
-      struct stat info;
-      if (stat(path.c_str(), &info) != 0) {
-        int error = errno;
-        struct stat link;
-        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-          refuse(path, error == ENOENT ? "a symbolic link to nothing"
-                                       : "a symbolic link that cannot be followed (" +
-                                             std::string(std::strerror(error)) + ")");
-        }
-        system_failure("cannot read", path, error);
-      }
+      fs::path path = directory / host::from_utf8(name);
+      fs::file_status status = followed_status(path);
       components.push_back(name);
-      if (S_ISDIR(info.st_mode)) {
-        std::pair<dev_t, ino_t> id = {info.st_dev, info.st_ino};
-        if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) {
-          refuse(path, "a symbolic link to a directory that contains it");
+      if (fs::is_directory(status)) {
+        for (const fs::path& ancestor : ancestors_) {
+          std::error_code ignored;
+          if (fs::equivalent(path, ancestor, ignored)) {
+            refuse(path, "a symbolic link to a directory that contains it");
+          }
         }
-        ancestors_.push_back(id);
+        ancestors_.push_back(path);
         walk(path, components);
         ancestors_.pop_back();
-      } else if (S_ISREG(info.st_mode)) {
-        add_file(path, components, info);
+      } else if (fs::is_regular_file(status)) {
+        add_file(path, components);
       } else {
-        refuse(path, std::string(kind_of(info.st_mode)) + ", not a regular file");
+        refuse(path, std::string(kind_of(status.type())) + ", not a regular file");
       }
       components.pop_back();
     }
   }
 
-  void add_file(const fs::path& path, const std::vector<std::string>& components,
-                const struct stat& info) {
+  void add_file(const fs::path& path, const std::vector<std::string>& components) {
     SourceFile file;
     file.path = path;
-    file.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
     for (const std::string& component : components) {
       std::u16string wide;
       try {
@@ -133,7 +131,7 @@ class Walker {
   }
 
   fs::path root_;
-  std::vector<std::pair<dev_t, ino_t>> ancestors_;
+  std::vector<fs::path> ancestors_;  // the directories being walked, the root first
   std::vector<SourceFile> files_;
 };
 
@@ -182,83 +180,36 @@ bool child_entry_name(const std::string& child, std::string& name) {
   return !name.empty() && child[0] != '/' && child[0] != '\\';
 }
 
-class FileDescriptor {
+class FileSink : public ByteSink {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
+  explicit FileSink(host::NewFile& file) : file_(file) {}
+  void write(const void* data, size_t size) override { file_.write(data, size); }
 
  private:
-  int fd_;
-};
-
-// Opens a source for reading; a file swapped for something else since the walk (a fifo would
-// block the read) is refused.
-FileDescriptor open_source(const fs::path& path) {
-  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) system_failure("cannot open", path, errno);
-  struct stat info;
-  if (fstat(fd.get(), &info) != 0) system_failure("cannot read", path, errno);
-  if (!S_ISREG(info.st_mode))
-    refuse(path, std::string(kind_of(info.st_mode)) + ", not a regular file");
-  return fd;
-}
-
-// One read of up to `room` bytes; 0 at the end of the file.
-size_t read_some(int fd, unsigned char* buffer, size_t room, const fs::path& path) {
-  for (;;) {
-    ssize_t got = read(fd, buffer, room);
-    if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) system_failure("cannot read", path, errno);
-  }
-}
-
-class FdSink : public ByteSink {
- public:
-  FdSink(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
-  void write(const void* data, size_t size) override {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-      ssize_t done = ::write(fd_, bytes, size);
-      if (done < 0 && errno == EINTR) continue;
-      if (done < 0) system_failure("cannot write", path_, errno);
-      bytes += done;
-      size -= static_cast<size_t>(done);
-    }
-  }
-
- private:
-  int fd_;
-  fs::path path_;
+  host::NewFile& file_;
 };
 
 // A new file next to `output`, created exclusively so that no other file is ever overwritten.
-FileDescriptor create_temporary(const fs::path& output, fs::path& temporary) {
+void create_temporary(const fs::path& output, host::NewFile& file, fs::path& temporary) {
   for (int attempt = 0;; ++attempt) {
     temporary = output;
-    temporary += ".part-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return FileDescriptor(fd);
-    if (errno != EEXIST || attempt == 100) system_failure("cannot create", temporary, errno);
+    temporary += ".part-" + std::to_string(host::process_id()) + "-" + std::to_string(attempt);
+    if (file.create(temporary)) return;
+    if (attempt == 100) refuse(temporary, "too many leftover temporary files beside it");
   }
 }
 
 void stream_sources(const std::vector<SourceFile>& sources, PayloadWriter& writer) {
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[io_chunk]);
   for (const SourceFile& file : sources) {
-    FileDescriptor fd = open_source(file.path);
+    host::InputFile input(file.path);
     writer.begin_entry(file.name16, file.size, file.checksum);
     uint64_t left = file.size;
     try {
       for (;;) {
         // One byte beyond the size shows a file that has grown.
         size_t room = static_cast<size_t>(std::min<uint64_t>(io_chunk, left + 1));
-        size_t got = read_some(fd.get(), buffer.get(), room, file.path);
+        size_t got = input.read_some(buffer.get(), room);
         if (got == 0) break;
         if (got > left) throw ContentsChanged();
         writer.write_contents(buffer.get(), got);
@@ -294,10 +245,10 @@ std::vector<SourceFile> collect_sources(const fs::path& root, const std::string&
 void checksum_sources(std::vector<SourceFile>& sources) {
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[io_chunk]);
   for (SourceFile& file : sources) {
-    FileDescriptor fd = open_source(file.path);
+    host::InputFile input(file.path);
     uLong crc = crc32(0L, Z_NULL, 0);
     uint64_t size = 0;
-    while (size_t got = read_some(fd.get(), buffer.get(), io_chunk, file.path)) {
+    while (size_t got = input.read_some(buffer.get(), io_chunk)) {
       crc = crc32(crc, buffer.get(), static_cast<uInt>(got));
       size += got;
     }
@@ -310,11 +261,13 @@ std::vector<SourceFile> prepare_sources(const fs::path& root, const std::string&
                                         const fs::path& output) {
   std::vector<SourceFile> sources = collect_sources(root, child);
   // A payload written into the tree it packs would hold its own predecessor at the next run.
-  struct stat existing;
-  if (stat(output.c_str(), &existing) == 0) {
-    std::pair<uint64_t, uint64_t> identity = {existing.st_dev, existing.st_ino};
+  std::error_code error;
+  if (fs::exists(output, error)) {
     for (const SourceFile& file : sources) {
-      if (file.identity == identity) refuse(output, "the output is one of the files to pack");
+      std::error_code ignored;
+      if (fs::equivalent(output, file.path, ignored)) {
+        refuse(output, "the output is one of the files to pack");
+      }
     }
   }
   checksum_sources(sources);
@@ -337,17 +290,19 @@ void write_output_file(const fs::path& output, const std::function<void(ByteSink
   std::error_code ignored;
   if (fs::is_directory(output, ignored)) refuse(output, "the output names a folder");
   fs::path temporary;
-  FileDescriptor fd = create_temporary(output, temporary);
+  host::NewFile file;
+  create_temporary(output, file, temporary);
   try {
-    FdSink sink(fd.get(), temporary);
+    FileSink sink(file);
     produce(sink);
-    if (close(fd.release()) != 0) system_failure("cannot write", temporary, errno);
-    if (rename(temporary.c_str(), output.c_str()) != 0) {
-      system_failure("cannot create", output, errno);
-    }
+    file.close();
+    std::error_code error;
+    fs::rename(temporary, output, error);
+    if (error) system_failure("cannot create", output, error);
   } catch (...) {
-    if (fd.get() >= 0) close(fd.release());
-    unlink(temporary.c_str());
+    file.abandon();
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
     throw;
   }
 }

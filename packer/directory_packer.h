@@ -25,7 +25,6 @@ struct SourceFile {
   std::u16string name16;       // the entry name as stored
   uint64_t size = 0;           // known after checksum_sources
   uint32_t checksum = 0;       // stored checksum (never 0), known after checksum_sources
-  std::pair<uint64_t, uint64_t> identity;  // device and inode of the file read
 };
 
 // Walks `root` and checks every name; the child (a path relative to root, either separator) comes

@@ -1,13 +1,12 @@
 #include "packer/product_builder.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "launcher/product_data.h"
 #include "packer/directory_packer.h"
+#include "packer/host.h"
 #include "packer/launcher_image.h"
 #include "packer/pe_image.h"
 #include "packer/product_section.h"
@@ -33,9 +32,9 @@ std::string upper(std::string text) {
 
 std::string read_all(const fs::path& path, const std::string& what) {
   std::error_code error;
-  if (fs::is_directory(path, error)) throw PackError(what + " '" + path.string() + "' is a folder");
+  if (fs::is_directory(path, error)) throw PackError(what + " '" + host::utf8(path) + "' is a folder");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw PackError("cannot read " + what + " '" + path.string() + "'");
+  if (!in) throw PackError("cannot read " + what + " '" + host::utf8(path) + "'");
   std::ostringstream data;
   data << in.rdbuf();
   return data.str();
@@ -53,7 +52,7 @@ class StringSink : public ByteSink {
 };
 
 std::string launcher_failure(const fs::path& launcher, const std::string& why) {
-  return "the prebuilt launcher '" + launcher.string() + "' cannot be used: " + why;
+  return "the prebuilt launcher '" + host::utf8(launcher) + "' cannot be used: " + why;
 }
 
 }  // namespace
@@ -118,11 +117,7 @@ uint32_t image_time_stamp() {
   return static_cast<uint32_t>(std::stoull(text));
 }
 
-fs::path default_kit() {
-  std::error_code error;
-  fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return self.parent_path() / "skorva-kit";
-}
+fs::path default_kit() { return host::running_program().parent_path() / "skorva-kit"; }
 
 BuildSummary build_product(const ProductOptions& options) {
   check_version("--version", options.version);
@@ -134,7 +129,7 @@ BuildSummary build_product(const ProductOptions& options) {
   check_text("--description", options.description);
   check_text("--copyright", options.copyright);
   uint32_t time_stamp = image_time_stamp();
-  std::string exe_name = options.output.filename().string();
+  std::string exe_name = host::utf8(options.output.filename());
   if (exe_name.size() > 4 && upper(exe_name.substr(exe_name.size() - 4)) == ".EXE") {
     exe_name.resize(exe_name.size() - 4);
   }
@@ -154,7 +149,7 @@ BuildSummary build_product(const ProductOptions& options) {
   fs::path launcher_path = options.kit / kit_launcher_name;
   std::error_code error;
   if (!fs::exists(launcher_path, error)) {
-    throw PackError("no prebuilt launcher at '" + launcher_path.string() +
+    throw PackError("no prebuilt launcher at '" + host::utf8(launcher_path) +
                     "' (skorva-pack looks in the folder skorva-kit beside itself, or --kit)");
   }
   std::string launcher = read_all(launcher_path, "the prebuilt launcher");
@@ -169,7 +164,7 @@ BuildSummary build_product(const ProductOptions& options) {
     for (int size : default_icon_sizes) icon_paths.push_back(options.kit / default_icon_name(size));
   }
   std::vector<IconImage> icons;
-  for (const fs::path& path : icon_paths) icons.push_back({path.string(), read_all(path, "icon")});
+  for (const fs::path& path : icon_paths) icons.push_back({host::utf8(path), read_all(path, "icon")});
   std::vector<Resource> resources = icon_resources(icons);
   VersionTexts version_texts{options.company,         options.product,        options.description,
                        options.file_version,    options.product_version, exe_name,

@@ -1,0 +1,69 @@
+// What skorva-pack needs of the system it runs on beyond std::filesystem: reading a regular file
+// without ever blocking on something that only looks like one, creating a file that did not exist
+// before, mapping a file for reading, the process id and the running program's own path.
+// host_posix.cpp and host_windows.cpp implement it; the build picks one. Failures throw PackError
+// with the system's own text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace packer::host {
+
+// A path as UTF-8, for messages and entry names.
+std::string utf8(const std::filesystem::path& path);
+// A UTF-8 text as a path.
+std::filesystem::path from_utf8(const std::string& text);
+
+// An open regular file. Opening something else (a fifo, a device, a folder) is refused with a
+// PackError that names what it is.
+class InputFile {
+ public:
+  explicit InputFile(const std::filesystem::path& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  // Up to `room` bytes; 0 at the end of the file.
+  size_t read_some(void* buffer, size_t room);
+
+ private:
+  std::filesystem::path path_;
+  intptr_t handle_;
+};
+
+// A file created by this object, never one that existed before.
+class NewFile {
+ public:
+  // False when something already has that name; throws for any other failure.
+  bool create(const std::filesystem::path& path);
+  ~NewFile();
+  void write(const void* data, size_t size);
+  void close();  // throws when the bytes could not be written
+  void abandon();  // closes without a word, so that the file can be removed
+
+ private:
+  std::filesystem::path path_;
+  intptr_t handle_ = -1;
+};
+
+// A whole regular file, mapped read-only for the life of the object.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::filesystem::path& path);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  const unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  const unsigned char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+unsigned long process_id();
+std::filesystem::path running_program();
+
+}  // namespace packer::host

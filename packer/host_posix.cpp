@@ -1,0 +1,134 @@
+// The host seam of skorva-pack on Linux and other POSIX systems.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "packer/directory_packer.h"
+#include "packer/host.h"
+
+namespace packer::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
+  throw PackError(what + " '" + utf8(path) + "': " + std::strerror(error));
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a fifo";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a file or directory";
+}
+
+// Opens `path` for reading without blocking (a fifo put in a file's place would block) and
+// refuses anything but a regular file.
+int open_regular(const fs::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fail("cannot open", path, errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    fail("cannot read", path, error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw PackError("refusing '" + utf8(path) + "': " + kind_of(info.st_mode) +
+                    ", not a regular file");
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string utf8(const fs::path& path) { return path.string(); }
+fs::path from_utf8(const std::string& text) { return fs::path(text); }
+
+InputFile::InputFile(const fs::path& path) : path_(path), handle_(open_regular(path)) {}
+InputFile::~InputFile() { ::close(static_cast<int>(handle_)); }
+
+size_t InputFile::read_some(void* buffer, size_t room) {
+  for (;;) {
+    ssize_t got = read(static_cast<int>(handle_), buffer, room);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) fail("cannot read", path_, errno);
+  }
+}
+
+bool NewFile::create(const fs::path& path) {
+  path_ = path;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) return false;
+  if (fd < 0) fail("cannot create", path, errno);
+  handle_ = fd;
+  return true;
+}
+
+NewFile::~NewFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+void NewFile::write(const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t done = ::write(static_cast<int>(handle_), bytes, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) fail("cannot write", path_, errno);
+    bytes += done;
+    size -= static_cast<size_t>(done);
+  }
+}
+
+void NewFile::close() {
+  int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (::close(fd) != 0) fail("cannot write", path_, errno);
+}
+
+void NewFile::abandon() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+MappedFile::MappedFile(const fs::path& path) {
+  int fd = open_regular(path);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    fail("cannot read", path, error);
+  }
+  size_ = static_cast<size_t>(info.st_size);
+  if (size_ > 0) {
+    void* data = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) {
+      int error = errno;
+      ::close(fd);
+      fail("cannot read", path, error);
+    }
+    data_ = static_cast<const unsigned char*>(data);
+  }
+  ::close(fd);
+}
+
+MappedFile::~MappedFile() {
+  if (data_ != nullptr) munmap(const_cast<unsigned char*>(data_), size_);
+}
+
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+fs::path running_program() {
+  std::error_code error;
+  return fs::read_symlink("/proc/self/exe", error);
+}
+
+}  // namespace packer::host

@@ -1,0 +1,171 @@
+// The host seam of skorva-pack on Windows: paths are UTF-16 as the file system gives them.
+#include <windows.h>
+
+#include <string>
+
+#include "packer/directory_packer.h"
+#include "packer/host.h"
+
+namespace packer::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_text(DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message(text != nullptr ? text : L"", length);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                              message.back() == L' ' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  if (message.empty()) return "error " + std::to_string(code);
+  return utf8(fs::path(message));
+}
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, DWORD code) {
+  throw PackError(what + " '" + utf8(path) + "': " + system_text(code));
+}
+
+// Opens `path` for reading and refuses anything but a regular file (a folder, a device, a pipe).
+HANDLE open_regular(const fs::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) fail("cannot open", path, GetLastError());
+  const char* kind = nullptr;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    kind = "a device or pipe";
+  } else if (!GetFileInformationByHandle(file, &info)) {
+    DWORD code = GetLastError();
+    CloseHandle(file);
+    fail("cannot read", path, code);
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    kind = "a directory";
+  }
+  if (kind != nullptr) {
+    CloseHandle(file);
+    throw PackError("refusing '" + utf8(path) + "': " + kind + ", not a regular file");
+  }
+  return file;
+}
+
+HANDLE handle_of(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+}  // namespace
+
+std::string utf8(const fs::path& path) {
+  const std::wstring& wide = path.native();
+  if (wide.empty()) return {};
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+fs::path from_utf8(const std::string& text) {
+  if (text.empty()) return {};
+  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return fs::path(out);
+}
+
+InputFile::InputFile(const fs::path& path)
+    : path_(path), handle_(reinterpret_cast<intptr_t>(open_regular(path))) {}
+InputFile::~InputFile() { CloseHandle(handle_of(handle_)); }
+
+size_t InputFile::read_some(void* buffer, size_t room) {
+  DWORD got = 0;
+  DWORD ask = room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room);
+  if (!ReadFile(handle_of(handle_), buffer, ask, &got, nullptr)) {
+    fail("cannot read", path_, GetLastError());
+  }
+  return got;
+}
+
+bool NewFile::create(const fs::path& path) {
+  path_ = path;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+    fail("cannot create", path, code);
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  return true;
+}
+
+NewFile::~NewFile() {
+  if (handle_ != -1) CloseHandle(handle_of(handle_));
+}
+
+void NewFile::write(const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD done = 0;
+    if (!WriteFile(handle_of(handle_), bytes, chunk, &done, nullptr)) {
+      fail("cannot write", path_, GetLastError());
+    }
+    bytes += done;
+    size -= done;
+  }
+}
+
+void NewFile::close() {
+  HANDLE file = handle_of(handle_);
+  handle_ = -1;
+  if (!CloseHandle(file)) fail("cannot write", path_, GetLastError());
+}
+
+void NewFile::abandon() {
+  if (handle_ != -1) CloseHandle(handle_of(handle_));
+  handle_ = -1;
+}
+
+MappedFile::MappedFile(const fs::path& path) {
+  HANDLE file = open_regular(path);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size)) {
+    DWORD code = GetLastError();
+    CloseHandle(file);
+    fail("cannot read", path, code);
+  }
+  size_ = static_cast<size_t>(size.QuadPart);
+  if (size_ > 0) {
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    DWORD code = GetLastError();
+    CloseHandle(file);
+    if (mapping == nullptr) fail("cannot read", path, code);
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    code = GetLastError();
+    CloseHandle(mapping);
+    if (view == nullptr) fail("cannot read", path, code);
+    data_ = static_cast<const unsigned char*>(view);
+  } else {
+    CloseHandle(file);
+  }
+}
+
+MappedFile::~MappedFile() {
+  if (data_ != nullptr) UnmapViewOfFile(data_);
+}
+
+unsigned long process_id() { return GetCurrentProcessId(); }
+
+fs::path running_program() {
+  std::wstring buffer(32768, L'\0');
+  DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  buffer.resize(length);
+  return fs::path(buffer);
+}
+
+}  // namespace packer::host
