@@ -35,6 +35,30 @@ target_link_options(skorva_prebuilt_launcher PRIVATE ${SKORVA_LAUNCHER_LINK_OPTI
 set_target_properties(skorva_prebuilt_launcher PROPERTIES
   OUTPUT_NAME launcher RUNTIME_OUTPUT_DIRECTORY ${SKORVA_KIT_DIR})
 
+# skorva-pack.exe: the same tool for Windows, beside the same kit. It compresses with the whole
+# libzstd (worker threads included), so that its frames are the Linux tool's.
+set(mingw_zstd_full ${CMAKE_SOURCE_DIR}/.cache/mingw-zstd-full)
+if(NOT EXISTS ${mingw_zstd_full}/lib/libzstd.a)
+  message(FATAL_ERROR "libzstd (whole) for MinGW is missing: run scripts/setup")
+endif()
+find_path(CLI11_HEADERS CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+# Only CLI11's own folder joins the MinGW include path, never the host's whole /usr/include.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/cli11)
+file(CREATE_LINK ${CLI11_HEADERS}/CLI ${CMAKE_BINARY_DIR}/cli11/CLI SYMBOLIC)
+set(packer_sources cli directory_packer host_windows launcher_image names payload_lister
+    payload_writer pe_image product_builder product_section resources main_windows)
+list(TRANSFORM packer_sources PREPEND ${CMAKE_SOURCE_DIR}/packer/)
+list(TRANSFORM packer_sources APPEND .cpp)
+add_executable(skorva_pack_windows ${packer_sources} ${CMAKE_SOURCE_DIR}/launcher/product_data.cpp)
+target_include_directories(skorva_pack_windows PRIVATE ${CMAKE_SOURCE_DIR} ${mingw_zstd_full}/include)
+target_include_directories(skorva_pack_windows SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/cli11)
+target_compile_definitions(skorva_pack_windows PRIVATE SKORVA_VERSION="${PROJECT_VERSION}")
+target_compile_options(skorva_pack_windows PRIVATE -Wall -Wextra)
+target_link_libraries(skorva_pack_windows PRIVATE ${mingw_zstd_full}/lib/libzstd.a ${MINGW_ZLIB})
+target_link_options(skorva_pack_windows PRIVATE -municode -static -static-libgcc -static-libstdc++ -s)
+set_target_properties(skorva_pack_windows PROPERTIES
+  OUTPUT_NAME skorva-pack RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pack)
+
 # Wine for the tests: a private prefix under out/, quiet, and no debugger for a crashing child
 # (it would hold the test's output pipes open long after the test has ended).
 find_program(WINE_LOADER NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
@@ -50,3 +74,4 @@ add_subdirectory(tests/windows)
 if(EXISTS ${CMAKE_SOURCE_DIR}/bench/windows/CMakeLists.txt)
   add_subdirectory(bench/windows)
 endif()
+

@@ -130,8 +130,10 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
     err << "skorva-pack: " << error.what() << '\n';
     return 2;
   } catch (const CLI::ParseError& error) {
-    int status = app.exit(error, out, err);
-    return status == 0 ? 0 : 2;
+    if (error.get_exit_code() == 0) return app.exit(error, out, err);  // --help, --version
+    // A refusal like any other: one line.
+    err << "skorva-pack: " << error.what() << " (see --help)\n";
+    return 2;
   }
 
   try {

@@ -63,6 +63,10 @@ class MappedFile {
   size_t size_ = 0;
 };
 
+// One UTF-16 unit upper-cased on its own, by the system's Unicode case table (the unit itself
+// when it has no upper case).
+char16_t upper_case_unit(char16_t unit);
+
 unsigned long process_id();
 std::filesystem::path running_program();
 

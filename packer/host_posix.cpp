@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <locale.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <cerrno>
 #include <cstring>
@@ -122,6 +124,13 @@ MappedFile::MappedFile(const fs::path& path) {
 
 MappedFile::~MappedFile() {
   if (data_ != nullptr) munmap(const_cast<unsigned char*>(data_), size_);
+}
+
+char16_t upper_case_unit(char16_t unit) {
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  if (unicode == locale_t{}) return unit >= u'a' && unit <= u'z' ? unit - 32 : unit;  // ASCII only
+  wint_t upper = towupper_l(unit, unicode);
+  return upper <= 0xFFFF ? static_cast<char16_t>(upper) : unit;
 }
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }

@@ -159,6 +159,12 @@ MappedFile::~MappedFile() {
   if (data_ != nullptr) UnmapViewOfFile(data_);
 }
 
+char16_t upper_case_unit(char16_t unit) {
+  wchar_t in = static_cast<wchar_t>(unit), out = in;
+  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &in, 1, &out, 1) != 1) return unit;
+  return static_cast<char16_t>(out);
+}
+
 unsigned long process_id() { return GetCurrentProcessId(); }
 
 fs::path running_program() {

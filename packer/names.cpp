@@ -1,11 +1,9 @@
 #include "packer/names.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <array>
 #include <stdexcept>
 
+#include "packer/host.h"
 #include "payload/format.h"
 
 namespace packer {
@@ -142,16 +140,11 @@ std::string name_problem(std::u16string_view name) {
 }
 
 std::u16string case_key(std::u16string_view name) {
-  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
   std::u16string key;
   key.reserve(name.size());
   for (char16_t unit : name) {
-    if (unicode == locale_t{} || (unit >= 0xD800 && unit <= 0xDFFF)) {
-      key += ascii_upper(unit);  // surrogate halves have no case; without the locale, ASCII only
-      continue;
-    }
-    wint_t upper = towupper_l(unit, unicode);
-    key += upper <= 0xFFFF ? static_cast<char16_t>(upper) : unit;
+    // Surrogate halves have no case.
+    key += unit >= 0xD800 && unit <= 0xDFFF ? unit : host::upper_case_unit(unit);
   }
   return key;
 }

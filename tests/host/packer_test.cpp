@@ -553,7 +553,10 @@ TEST_F(Packing, CommandLineUse) {
     } else {
       EXPECT_NE(run.out.find(c.out_holds), std::string::npos) << run.out;
     }
-    if (c.status != 0) EXPECT_NE(run.err, "");
+    if (c.status != 0) {
+      EXPECT_EQ(run.err.rfind("skorva-pack: ", 0), 0u) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
   }
 }
 
