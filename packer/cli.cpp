@@ -26,9 +26,13 @@ namespace {
 class MappedFile {
  public:
   explicit MappedFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("cannot open", path);
+    // Only a regular file is opened: opening a fifo would wait for a writer. The test comes before
+    // the open, and again on what was opened (without waiting), in case the path changed between.
     struct stat info;
+    if (stat(path.c_str(), &info) != 0) fail("cannot open", path);
+    if (!S_ISREG(info.st_mode)) throw PackError("'" + path + "' is not a regular file");
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fail("cannot open", path);
     if (fstat(fd, &info) != 0) {
       int error = errno;
       close(fd);
@@ -174,14 +178,14 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
   }
 
   try {
-    if (payload->parsed()) write_payload_file(root, child, output, level);
+    if (payload->parsed()) write_payload_file(root, child, output, level, err);
     if (list->parsed()) list_command(listed, out);
     if (build->parsed()) {
       if (product.file_version.empty()) product.file_version = product.version;
       if (product.product_version.empty()) product.product_version = product.version;
       if (product.description.empty()) product.description = product.product;
       if (product.kit.empty()) product.kit = default_kit(argv[0]);
-      build_product(product);
+      build_product(product, err);
     }
   } catch (const std::exception& error) {
     err << "skorva-pack: " << error.what() << '\n';

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <utility>
 
 #include "packer/names.h"
 #include "packer/payload_writer.h"
+#include "payload/entry_name.h"
 #include "payload/format.h"
 
 namespace packer {
@@ -43,16 +45,24 @@ const char* kind_of(mode_t mode) {
   return "not a file or directory";
 }
 
+// Whether `path` is `directory` or lies below it; both already resolved.
+bool is_within(const fs::path& path, const fs::path& directory) {
+  auto differing = std::mismatch(directory.begin(), directory.end(), path.begin(), path.end());
+  return differing.first == directory.end();
+}
+
 // Symbolic links are followed, to files and directories alike, inside the root or out of it; a
-// link that resolves to nothing or back to a directory above it is refused.
+// link that resolves to nothing or back to a directory above it is refused, and one that leads
+// out of the root is named on `notes`.
 class Walker {
  public:
-  explicit Walker(fs::path root) : root_(std::move(root)) {}
+  Walker(fs::path root, std::ostream& notes) : root_(std::move(root)), notes_(notes) {}
 
   std::vector<SourceFile> run() {
     struct stat info;
     if (stat(root_.c_str(), &info) != 0) system_failure("cannot read", root_, errno);
     if (!S_ISDIR(info.st_mode)) refuse(root_, "not a directory");
+    resolved_root_ = fs::canonical(root_);
     ancestors_.push_back({info.st_dev, info.st_ino});
     std::vector<std::string> components;
     walk(root_, components);
@@ -86,6 +96,7 @@ class Walker {
         }
         system_failure("cannot read", path, error);
       }
+      note_link_outside_root(path);
       components.push_back(name);
       if (S_ISDIR(info.st_mode)) {
         std::pair<dev_t, ino_t> id = {info.st_dev, info.st_ino};
@@ -104,6 +115,16 @@ class Walker {
     }
   }
 
+  // Called for every path that stat could follow, so a link here resolves.
+  void note_link_outside_root(const fs::path& path) {
+    struct stat link;
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return;
+    fs::path target = fs::canonical(path);
+    if (is_within(target, resolved_root_)) return;
+    notes_ << "skorva-pack: note: " << quoted(path) << " is a symbolic link to " << quoted(target)
+           << ", outside the root; what it leads to is packed\n";
+  }
+
   void add_file(const fs::path& path, const std::vector<std::string>& components,
                 const struct stat& info) {
     SourceFile file;
@@ -116,8 +137,8 @@ class Walker {
       } catch (const std::invalid_argument&) {
         refuse(path, "its name is not valid UTF-8");
       }
-      std::string problem = component_problem(wide);
-      if (!problem.empty()) refuse(path, "Windows cannot hold the name: " + problem);
+      // A Linux name may hold what Windows takes for a separator.
+      if (wide.find(u'\\') != std::u16string::npos) refuse(path, "a file name holds a backslash");
       if (!file.name.empty()) {
         file.name += '\\';
         file.name16 += u'\\';
@@ -129,10 +150,17 @@ class Walker {
       refuse(path, "its name is longer than " + std::to_string(payload_format::max_name_units) +
                        " UTF-16 units");
     }
+    if (!entry_name_is_valid(file.name16.c_str())) {
+      refuse(path,
+             "Windows cannot hold its name as a plain path (a reserved character, a part that "
+             "ends in a dot or a space or is longer than 255 units, or a device name)");
+    }
     files_.push_back(std::move(file));
   }
 
   fs::path root_;
+  std::ostream& notes_;
+  fs::path resolved_root_;
   std::vector<std::pair<dev_t, ino_t>> ancestors_;
   std::vector<SourceFile> files_;
 };
@@ -273,8 +301,9 @@ void stream_sources(const std::vector<SourceFile>& sources, PayloadWriter& write
 
 }  // namespace
 
-std::vector<SourceFile> collect_sources(const fs::path& root, const std::string& child) {
-  std::vector<SourceFile> files = Walker(root).run();
+std::vector<SourceFile> collect_sources(const fs::path& root, const std::string& child,
+                                        std::ostream& notes) {
+  std::vector<SourceFile> files = Walker(root, notes).run();
   std::sort(files.begin(), files.end(),
             [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });
   refuse_case_clashes(files);
@@ -306,17 +335,36 @@ void checksum_sources(std::vector<SourceFile>& sources) {
   }
 }
 
-void write_payload_file(const fs::path& root, const std::string& child, const fs::path& output,
-                        int level) {
-  std::vector<SourceFile> sources = collect_sources(root, child);
-  // A payload written into the tree it packs would hold its own predecessor at the next run.
+void refuse_misplaced_output(const fs::path& root, const std::vector<SourceFile>& sources,
+                             const fs::path& output) {
+  std::error_code error;
+  fs::path resolved_root = fs::canonical(root, error);
+  if (error) system_failure("cannot resolve", root, error.value());
+  fs::path resolved_output = fs::weakly_canonical(output, error);
+  if (error) system_failure("cannot resolve", output, error.value());
+  // The same file under any name: a hard link or a link from outside the root.
   struct stat existing;
   if (stat(output.c_str(), &existing) == 0) {
     std::pair<uint64_t, uint64_t> identity = {existing.st_dev, existing.st_ino};
     for (const SourceFile& file : sources) {
-      if (file.identity == identity) refuse(output, "the output is one of the files to pack");
+      if (file.identity == identity) {
+        refuse(output, "the output is one of the files to pack, " + quoted(file.path));
+      }
     }
   }
+  if (is_within(resolved_output, resolved_root)) {
+    refuse(output, "the output lies below the root " + quoted(root) + ", whose files are packed");
+  }
+}
+
+void write_payload_file(const fs::path& root, const std::string& child, const fs::path& output,
+                        int level, std::ostream& notes) {
+  std::vector<SourceFile> sources = collect_sources(root, child, notes);
+  refuse_misplaced_output(root, sources, output);
+  write_payload(sources, output, level);
+}
+
+void write_payload(std::vector<SourceFile>& sources, const fs::path& output, int level) {
   checksum_sources(sources);
   uint64_t stream_size = 2;  // the end marker
   for (const SourceFile& file : sources) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,14 +27,24 @@ struct SourceFile {
 };
 
 // Walks `root` and checks every name; the child (a path relative to root, either separator) comes
-// first. Reads no contents. Throws PackError naming the offending file.
+// first. Reads no contents. Throws PackError naming the offending file. Every symbolic link met
+// that leads outside the root is still followed, and named in one line on `notes`.
 std::vector<SourceFile> collect_sources(const std::filesystem::path& root,
-                                        const std::string& child);
+                                        const std::string& child, std::ostream& notes);
+// Throws PackError, before anything is written, when `output` (links resolved) is one of the
+// files to pack or lies below the root: the run would overwrite the user's own file, or the next
+// run would pack this one's output.
+void refuse_misplaced_output(const std::filesystem::path& root,
+                             const std::vector<SourceFile>& sources,
+                             const std::filesystem::path& output);
 // Reads every file once for its size and checksum.
 void checksum_sources(std::vector<SourceFile>& sources);
-// The whole command: a payload of root's files at `output`, written under a temporary name next to
-// it and renamed into place only when complete.
+// A payload of these files at `output`, written under a temporary name next to it and renamed
+// into place only when complete.
+void write_payload(std::vector<SourceFile>& sources, const std::filesystem::path& output,
+                   int level);
+// The whole command: collect_sources, refuse_misplaced_output, then write_payload.
 void write_payload_file(const std::filesystem::path& root, const std::string& child,
-                        const std::filesystem::path& output, int level);
+                        const std::filesystem::path& output, int level, std::ostream& notes);
 
 }  // namespace packer

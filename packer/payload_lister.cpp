@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "packer/names.h"
+#include "payload/entry_name.h"
 #include "payload/format.h"
 
 namespace packer {
@@ -120,27 +121,34 @@ ByteSpan frame_of(ByteSpan payload) {
 }  // namespace
 
 // A built launcher keeps its payload in the PE section ".skorva": the payload's length as 8 bytes,
-// then the payload. Any other file is taken as a payload itself.
+// then the payload. Any other file is taken as a payload itself. Every field read from the file
+// is checked against what remains of the file after an offset already known to lie inside it, so
+// no sum of crafted fields can wrap past a bound.
 ByteSpan find_payload(ByteSpan file) {
-  auto le = [&](size_t at, int bytes) {
-    if (at + bytes > file.size) throw PayloadDamaged("the executable's headers are cut short");
+  auto fits = [&](uint64_t at, uint64_t count) {
+    return at <= file.size && count <= file.size - at;
+  };
+  auto le = [&](uint64_t at, int bytes) {
+    if (!fits(at, bytes)) throw PayloadDamaged("the executable's headers are cut short");
     return get_le(file.data + at, bytes);
   };
   if (file.size < 2 || file.data[0] != 'M' || file.data[1] != 'Z') return file;
+  // Each offset below is at most a 32-bit field plus small constants: no 64-bit sum wraps.
   uint64_t pe = le(0x3C, 4);
   if (le(pe, 4) != 0x00004550) throw PayloadDamaged("not a PE executable");
   uint64_t sections = le(pe + 6, 2);
   uint64_t table = pe + 24 + le(pe + 20, 2);
   for (uint64_t i = 0; i < sections; ++i) {
     uint64_t header = table + 40 * i;
-    if (header + 40 > file.size) break;
+    if (!fits(header, 40)) break;
     if (std::memcmp(file.data + header, ".skorva\0", 8) != 0) continue;
     uint64_t raw_size = le(header + 16, 4);
     uint64_t raw_offset = le(header + 20, 4);
-    uint64_t length = le(raw_offset, 8);
-    if (length + 8 > raw_size || raw_offset + 8 + length > file.size) {
+    if (raw_size < 8 || !fits(raw_offset, raw_size)) {
       throw PayloadDamaged("the payload section is cut short");
     }
+    uint64_t length = le(raw_offset, 8);
+    if (length > raw_size - 8) throw PayloadDamaged("the payload is longer than its section");
     return {file.data + raw_offset + 8, static_cast<size_t>(length)};
   }
   throw PayloadDamaged("an executable without an attached payload");
@@ -169,10 +177,18 @@ std::vector<ListedEntry> list_payload(ByteSpan payload) {
     } catch (const std::invalid_argument& e) {
       throw PayloadDamaged(std::string("an entry name ") + e.what());
     }
+    // The launcher ends on such a name before it builds a path from it.
+    if (!entry_name_is_valid(entry.name.c_str())) {
+      throw PayloadDamaged("entry name '" + entry.name_utf8 +
+                           "' is no plain Windows path below the target directory");
+    }
     unsigned char fields[12];
     stream.read(fields, sizeof fields);
     entry.size = get_le(fields, 8);
     entry.checksum = static_cast<uint32_t>(get_le(fields + 8, 4));
+    if (entry.checksum == 0) {
+      throw PayloadDamaged("entry '" + entry.name_utf8 + "' has the checksum 0, never stored");
+    }
     uLong crc = crc32(0L, Z_NULL, 0);
     for (uint64_t left = entry.size; left > 0;) {
       auto [piece, n] = stream.next(static_cast<size_t>(std::min<uint64_t>(left, 1 << 20)));

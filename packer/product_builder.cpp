@@ -259,7 +259,7 @@ fs::path default_kit(const char* argv0) {
   return self.parent_path().parent_path().parent_path() / "win64" / "kit";
 }
 
-void build_product(const ProductOptions& options) {
+void build_product(const ProductOptions& options, std::ostream& notes) {
   check_version("--version", options.version);
   check_version("--file-version", options.file_version);
   check_version("--product-version", options.product_version);
@@ -282,6 +282,10 @@ void build_product(const ProductOptions& options) {
       {"EXE_NAME", rc_string("the output's name", exe_name)},
   };
 
+  fs::path output = fs::absolute(options.output);
+  std::vector<SourceFile> sources = collect_sources(options.root, options.child, notes);
+  refuse_misplaced_output(options.root, sources, output);
+
   const fs::path& kit = options.kit;
   if (!fs::is_regular_file(kit / "lib" / "libskorva_launcher.a")) {
     throw PackError("no launcher kit at '" + kit.string() +
@@ -297,10 +301,9 @@ void build_product(const ProductOptions& options) {
   for (const auto& icon : icons) images.push_back(read_all(icon));
   std::string icon = icon_file(images);
 
-  fs::path output = fs::absolute(options.output);
   WorkDirectory work(output);
   const fs::path& dir = work.path;
-  write_payload_file(options.root, options.child, dir / "payload.bin", options.level);
+  write_payload(sources, dir / "payload.bin", options.level);
   write_all(dir / "icon.ico", icon);
   write_all(dir / "manifest.xml", fill(read_all(kit / "manifest.xml.in"), values, "manifest.xml.in"));
   write_all(dir / "resources.rc", fill(read_all(kit / "resources.rc.in"), values, "resources.rc.in"));

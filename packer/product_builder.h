@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ std::string icon_file(const std::vector<std::string>& png_images);
 // A text value as a string of a resource script (quotes and backslashes doubled).
 std::string rc_string(const std::string& what, const std::string& value);
 
-// The whole command; on any failure nothing is left at options.output.
-void build_product(const ProductOptions& options);
+// The whole command; on any failure nothing is left at options.output. Symbolic links that lead
+// outside the root are named on `notes`.
+void build_product(const ProductOptions& options, std::ostream& notes);
 
 // Where the kit is when --kit is not given: $SKORVA_KIT, else the win64 build beside this tool's.
 std::filesystem::path default_kit(const char* argv0);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "packer/cli.h"
 #include "packer/names.h"
 #include "packer/payload_writer.h"
+#include "payload/entry_name.h"
+#include "support/entry_name_cases.h"
 #include "support/payload_bytes.h"
 
 namespace {
@@ -243,11 +246,24 @@ TEST_F(Packing, SymbolicLinksAreFollowedToFilesAndDirectories) {
   fs::create_symlink(base / "outside/tool.dll", root / "tool.dll");
   fs::create_symlink(base / "outside/dir", root / "linked");
   fs::create_symlink("app.exe", root / "alias.exe");
-  ASSERT_EQ(pack("alias.exe").status, 0);
+  write_file(base / "elsewhere/far.txt", "far away");
+  fs::create_symlink(base / "elsewhere/far.txt", base / "outside/dir/far.txt");
+  PackRun packed = pack("alias.exe");
+  ASSERT_EQ(packed.status, 0) << packed.err;
   EXPECT_EQ(list(output).out, listing({{"alias.exe", "child"},
                                        {"app.exe", "child"},
+                                       {"linked\\far.txt", "far away"},
                                        {"linked\\inner.txt", "outside dir"},
                                        {"tool.dll", "outside file"}}));
+  // Each link that leads out of the root is named once, on a line of its own; the link inside
+  // the root is not.
+  auto note = [&](const fs::path& link, const fs::path& target) {
+    return "skorva-pack: note: '" + link.string() + "' is a symbolic link to '" +
+           fs::canonical(target).string() + "', outside the root; what it leads to is packed\n";
+  };
+  EXPECT_EQ(packed.err, note(root / "linked", base / "outside/dir") +
+                            note(root / "linked/far.txt", base / "elsewhere/far.txt") +
+                            note(root / "tool.dll", base / "outside/tool.dll"));
 }
 
 TEST_F(Packing, ARunReplacesTheOutputAndLeavesNoOtherFile) {
@@ -356,16 +372,99 @@ TEST_F(Packing, Refusals) {
   }
 }
 
-TEST_F(Packing, APayloadInsideTheTreeIsNotPackedIntoItsSuccessor) {
-  put("app.exe", "child");
-  output = root / "app.qev";
-  ASSERT_EQ(pack("app.exe").status, 0);  // written after the walk: not part of itself
-  EXPECT_EQ(list(output).out, listing({{"app.exe", "child"}}));
-  const std::string first = read_file(output);
-  PackRun again = pack("app.exe");
-  EXPECT_EQ(again.status, 2);
-  EXPECT_NE(again.err.find("'" + output.string() + "'"), std::string::npos) << again.err;
-  EXPECT_EQ(read_file(output), first);
+// Each case places the output where writing it would overwrite a file to pack, or put it below
+// the root, where the next run would pack it: refused with one line and status 2, before anything
+// is written, and every input is left byte for byte as it was.
+TEST_F(Packing, AnOutputAmongTheInputsOrBelowTheRootIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<fs::path(Packing&)> place;  // makes what the case needs, returns the output
+    const char* named;                         // what the line must say
+    bool named_link_note = false;              // the tree holds a link out of the root
+  };
+  const Case cases[] = {
+      {"the child itself", [](Packing& t) { return t.root / "app.exe"; }, "one of the files"},
+      {"another packed file", [](Packing& t) { return t.root / "data/table.bin"; },
+       "one of the files"},
+      {"the child in another spelling",
+       [](Packing& t) { return t.root / "data/../app.exe"; }, "one of the files"},
+      {"a new file below the root", [](Packing& t) { return t.root / "data/new.qev"; },
+       "lies below the root"},
+      {"a new file in a folder still to be made", [](Packing& t) { return t.root / "x/y/new.qev"; },
+       "lies below the root"},
+      {"the root itself", [](Packing& t) { return t.root; }, "lies below the root"},
+      {"a packed file through a link from outside",
+       [](Packing& t) {
+         fs::create_symlink(t.root / "data/table.bin", t.output_dir / "link.qev");
+         return t.output_dir / "link.qev";
+       },
+       "one of the files"},
+      {"below the root through a linked folder",
+       [](Packing& t) {
+         fs::create_symlink(t.root / "data", t.output_dir / "linked");
+         return t.output_dir / "linked/new.qev";
+       },
+       "lies below the root"},
+      {"a file outside the root that a link inside packs",
+       [](Packing& t) {
+         write_file(t.base / "shared/lib.dll", "shared library");
+         fs::create_symlink(t.base / "shared/lib.dll", t.root / "lib.dll");
+         return t.base / "shared/lib.dll";
+       },
+       "one of the files", true},
+      {"a hard link to a packed file",
+       [](Packing& t) {
+         fs::create_hard_link(t.root / "app.exe", t.output_dir / "hard.qev");
+         return t.output_dir / "hard.qev";
+       },
+       "one of the files"},
+  };
+  // Every path below the base, with the contents of each file: a scratch folder would show too.
+  auto snapshot = [&](std::map<fs::path, std::string>& paths) {
+    for (const auto& item : fs::recursive_directory_iterator(base)) {
+      paths[item.path()] = item.is_symlink()           ? "(link)"
+                           : item.is_directory()       ? "(folder)"
+                                                       : read_file(item.path());
+    }
+  };
+  for (const char* command : {"payload", "build"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + ": " + c.what);
+      fs::remove_all(base);
+      fs::create_directories(output_dir);
+      put("app.exe", "MZ the child");
+      put("data/table.bin", "table");
+      fs::path placed = c.place(*this);
+      std::map<fs::path, std::string> before;
+      snapshot(before);
+      std::vector<std::string> args = {command, "--root", root.string(), "--child", "app.exe",
+                                       "-o", placed.string()};
+      if (std::string(command) == "build") {
+        // The refusal comes before the kit is looked at: a kit that does not exist shows it.
+        for (const char* more : {"--company", "C", "--product", "P", "--version", "1.0.0.0",
+                                 "--kit"}) {
+          args.push_back(more);
+        }
+        args.push_back((base / "no-kit").string());
+      }
+      PackRun run = skorva_pack(args);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      // One line of refusal, besides the note on a link that leads out of the root.
+      size_t notes = 0;
+      for (size_t at = run.err.find("skorva-pack: note: "); at != std::string::npos;
+           at = run.err.find("skorva-pack: note: ", at + 1)) {
+        ++notes;
+      }
+      EXPECT_EQ(notes, c.named_link_note ? 1u : 0u) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1 + notes) << run.err;
+      EXPECT_NE(run.err.find("'" + placed.string() + "'"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+      std::map<fs::path, std::string> after;
+      snapshot(after);
+      EXPECT_EQ(after, before);
+    }
+  }
 }
 
 TEST_F(Packing, AFolderThatCannotBeCreatedInLeavesNothing) {
@@ -375,6 +474,49 @@ TEST_F(Packing, AFolderThatCannotBeCreatedInLeavesNothing) {
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find((base / "missing").string()), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(base / "missing"));
+}
+
+// The packer over a real folder: a file whose name keeps the rule is packed under that name, any
+// other is refused with one line that names it.
+TEST_F(Packing, TheNameRuleDecidesWhatThePackerTakes) {
+  for (const auto& c : entry_name_cases::cases()) {
+    if (!c.on_linux) continue;
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    put("app.exe", "child");
+    const std::string path = entry_name_cases::linux_path(c);
+    put(path, "named");
+    ASSERT_TRUE(fs::is_regular_file(root / path));
+    PackRun run = pack("app.exe");
+    if (c.valid) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(list(output).out.find("\t" + packer::utf16_to_utf8(c.name) + "\n"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+    }
+  }
+}
+
+// `list` over a hand-made payload holding the name as its second entry.
+TEST_F(Packing, TheNameRuleDecidesWhatListTakes) {
+  for (const auto& c : entry_name_cases::cases()) {
+    SCOPED_TRACE(c.what);
+    write_file(output, payload_test::payload_of({{u"app.exe", "child"}, {c.name, "named"}}));
+    PackRun run = list(output);
+    if (c.valid) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, listing({{"app.exe", "child"}, {packer::utf16_to_utf8(c.name), "named"}}));
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_NE(run.err.find("is damaged: "), std::string::npos) << run.err;
+    }
+  }
 }
 
 // Each case is a payload file that `list` must reject: exit status 2, one line on standard error
@@ -443,41 +585,15 @@ TEST_F(Packing, ListRejectsDamagedPayloads) {
   EXPECT_NE(missing.err.find("nothing.qev"), std::string::npos);
 }
 
-// Names that cannot come from a Linux folder walk but that the rules still cover.
-TEST(EntryNames, WindowsPathRules) {
-  const std::pair<std::u16string, bool> cases[] = {
-      {u"app.exe", true},
-      {u"dir\\sub\\file.txt", true},
-      {u"", false},
-      {u".", false},
-      {u"..\\x", false},
-      {u"a\\.\\b", false},
-      {u"a\\\\b", false},
-      {u"\\a", false},
-      {u"a\\", false},
-      {u"a/b", false},
-      {u"nul.txt\\x", false},
-      {u"Lpt\u00B2.log", false},
-      {u"NUL\u00B2", true},
-      {u"nul .txt", false},
-      {u"conin$", false},
-      {u"console", true},
-      {u"com10", true},
-      {u"lpt", true},
-      {u".hidden", true},
-      {u" leading space", true},
-      {std::u16string(255, u'c'), true},
-      {std::u16string(256, u'c'), false},
-      {std::u16string(255, u'c') + u"\\" + std::u16string(255, u'c') + u"\\" +
-           std::u16string(255, u'c') + u"\\" + std::u16string(255, u'c'),
-       true},  // 1023 units
-      {std::u16string(255, u'c') + u"\\" + std::u16string(255, u'c') + u"\\" +
-           std::u16string(255, u'c') + u"\\x\\" + std::u16string(254, u'c'),
-       false},  // 1024 units
-  };
-  for (const auto& [name, fine] : cases) {
-    EXPECT_EQ(packer::name_problem(name).empty(), fine) << packer::utf16_to_utf8(name);
+// The rule over the shared table of names; the tests of its users follow.
+TEST(EntryNames, TheRuleOverTheSharedTable) {
+  for (const auto& c : entry_name_cases::cases()) {
+    EXPECT_EQ(entry_name_is_valid(c.name.c_str()), c.valid) << c.what;
   }
+  EXPECT_FALSE(entry_name_is_valid(u""));
+}
+
+TEST(EntryNames, CaseKeys) {
   EXPECT_EQ(packer::case_key(u"Donn\u00e9es"), packer::case_key(u"DONN\u00c9ES"));
   EXPECT_NE(packer::case_key(u"stra\u00dfe"), packer::case_key(u"STRASSE"));  // no expansion
 }
