@@ -22,6 +22,7 @@
 #include "payload/entry_name.h"
 #include "support/entry_name_cases.h"
 #include "support/payload_bytes.h"
+#include "support/process_end.h"
 
 namespace {
 
@@ -516,6 +517,121 @@ TEST_F(Packing, TheNameRuleDecidesWhatListTakes) {
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
       EXPECT_NE(run.err.find("is damaged: "), std::string::npos) << run.err;
     }
+  }
+}
+
+// A PE image laid out by hand: DOS header, PE signature, file header, an empty optional header and
+// a section table of one code section and the payload's section, whose raw data starts with the
+// `length` field and then holds `payload`.
+std::string image_with_payload(const std::string& payload, uint64_t length,
+                               uint32_t raw_size_extra = 0) {
+  const uint32_t pe = 0x40, table = pe + 24, raw_offset = 0x200;
+  std::string image(raw_offset, '\0');
+  image[0] = 'M', image[1] = 'Z';
+  image.replace(0x3C, 4, le(pe, 4));
+  image.replace(pe, 4, std::string("PE\0\0", 4));
+  image.replace(pe + 4, 2, le(0x8664, 2));
+  image.replace(pe + 6, 2, le(2, 2));   // two sections
+  image.replace(pe + 20, 2, le(0, 2));  // no optional header
+  auto section = [&](uint32_t at, const char (&name)[9], uint32_t size, uint32_t offset) {
+    image.replace(at, 8, name, 8);
+    image.replace(at + 16, 4, le(size, 4));
+    image.replace(at + 20, 4, le(offset, 4));
+  };
+  section(table, ".text\0\0\0", 0, 0);
+  section(table + 40, ".skorva\0", static_cast<uint32_t>(8 + payload.size()) + raw_size_extra,
+          raw_offset);
+  return image + le(length, 8) + payload + std::string(raw_size_extra, '\0');
+}
+
+// `list` reads a launcher image by its headers and never past the end of the file, whatever the
+// headers and the payload's length field say.
+TEST_F(Packing, ListReadsALauncherImageWithinItsBounds) {
+  const std::string payload = payload_test::payload_of({{u"app.exe", "the child"}});
+  const std::string sound = image_with_payload(payload, payload.size(), 16);
+  write_file(output, sound);
+  PackRun listed = list(output);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  ASSERT_EQ(listed.out, listing({{"app.exe", "the child"}}));
+
+  const uint64_t wraps = ~uint64_t{0} - 7;  // the length plus its own 8 bytes is 0
+  // A payload's last 8 bytes count the bytes before them. With a wrapped length they are read
+  // from before the section, where a crafted image can put the count that they expect.
+  auto with_count_before_section = [](std::string bytes, uint64_t length, uint32_t distance) {
+    bytes.replace(0x200 - distance, 8, le(length - 8, 8));
+    return bytes;
+  };
+  const std::string without_trailer = payload.substr(0, payload.size() - 8);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"length that wraps", image_with_payload(payload, wraps)},
+      {"length that wraps, file cut", image_with_payload(payload, wraps).substr(0, 0x200 + 40)},
+      {"length that wraps, its count planted",
+       with_count_before_section(image_with_payload(payload, wraps), wraps, 8)},
+      // The frame search and the zero fill test would run on past the end of the file.
+      {"length near 2^64, count planted, nothing but zeros after the frame",
+       with_count_before_section(image_with_payload(without_trailer, wraps - 8), wraps - 8, 16)},
+      {"length of 2^63", image_with_payload(payload, uint64_t{1} << 63)},
+      {"length one beyond its section", image_with_payload(payload, payload.size() + 17, 16)},
+      {"file cut inside the payload", sound.substr(0, sound.size() - 30)},
+      {"file cut inside the length field", sound.substr(0, 0x200 + 5)},
+      {"file cut inside the section table", sound.substr(0, 0x40 + 24 + 60)},
+      {"file cut inside the PE header", sound.substr(0, 0x40 + 3)},
+      {"section beyond the file", [&] {
+         std::string bytes = sound;
+         bytes.replace(0x40 + 24 + 40 + 20, 4, le(0xFFFFFFF0u, 4));
+         return bytes;
+       }()},
+      {"section smaller than the length field", [&] {
+         std::string bytes = sound;
+         bytes.replace(0x40 + 24 + 40 + 16, 4, le(7, 4));
+         return bytes;
+       }()},
+      {"PE header offset beyond the file", [&] {
+         std::string bytes = sound;
+         bytes.replace(0x3C, 4, le(0xFFFFFFFFu, 4));
+         return bytes;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(output, c.bytes);
+    ProcessEnd end = run_until_end(
+        [&] {
+          PackRun run = list(output);
+          std::printf("%d\n%s", run.status, run.err.c_str());
+          if (!run.out.empty()) std::printf("standard output: %s", run.out.c_str());
+          std::fflush(stdout);  // the child process ends without flushing
+        },
+        20);
+    ASSERT_TRUE(end.returned) << describe(end);
+    EXPECT_EQ(end.out.substr(0, 2), "2\n") << end.out;
+    EXPECT_EQ(std::count(end.out.begin(), end.out.end(), '\n'), 2) << end.out;
+    EXPECT_NE(end.out.find("'" + output.string() + "' is damaged: "), std::string::npos) << end.out;
+  }
+}
+
+// `list` on what is not a regular file refuses it at once: a fifo would otherwise wait forever
+// for a writer.
+TEST_F(Packing, ListRefusesWhatIsNotARegularFileWithoutWaiting) {
+  const fs::path fifo = base / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path link = base / "link-to-pipe";
+  fs::create_symlink(fifo, link);
+  for (const fs::path& path : {fifo, link, base}) {
+    SCOPED_TRACE(path.string());
+    ProcessEnd end = run_until_end(
+        [&] {
+          PackRun run = list(path);
+          std::printf("%d\n%s%s", run.status, run.out.c_str(), run.err.c_str());
+          std::fflush(stdout);  // the child process ends without flushing
+        },
+        10);
+    ASSERT_TRUE(end.returned) << describe(end);
+    EXPECT_EQ(end.out, "2\nskorva-pack: '" + path.string() + "' is not a regular file\n");
   }
 }
 
