@@ -14,6 +14,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +125,7 @@ void put_le(std::string& out, uint64_t value, int bytes) {
 }
 
 void load_tree(const std::string& root, const std::string& child) {
-  std::vector<packer::SourceFile> sources = packer::collect_sources(root, child);
+  std::vector<packer::SourceFile> sources = packer::collect_sources(root, child, std::cerr);
   packer::checksum_sources(sources);
   for (const auto& source : sources) {
     std::ifstream in(source.path, std::ios::binary);

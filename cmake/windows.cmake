@@ -49,7 +49,8 @@ set(packer_sources cli directory_packer host_windows launcher_image names payloa
     payload_writer pe_image product_builder product_section resources main_windows)
 list(TRANSFORM packer_sources PREPEND ${CMAKE_SOURCE_DIR}/packer/)
 list(TRANSFORM packer_sources APPEND .cpp)
-add_executable(skorva_pack_windows ${packer_sources} ${CMAKE_SOURCE_DIR}/launcher/product_data.cpp)
+add_executable(skorva_pack_windows ${packer_sources} ${CMAKE_SOURCE_DIR}/launcher/product_data.cpp
+  ${CMAKE_SOURCE_DIR}/payload/entry_name.cpp)
 target_include_directories(skorva_pack_windows PRIVATE ${CMAKE_SOURCE_DIR} ${mingw_zstd_full}/include)
 target_include_directories(skorva_pack_windows SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/cli11)
 target_compile_definitions(skorva_pack_windows PRIVATE SKORVA_VERSION="${PROJECT_VERSION}")

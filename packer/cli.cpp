@@ -138,7 +138,7 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
 
   try {
     if (payload->parsed()) {
-      write_payload_file(host::from_utf8(root), child, host::from_utf8(output), level);
+      write_payload_file(host::from_utf8(root), child, host::from_utf8(output), level, err);
     }
     if (list->parsed()) list_command(listed, out);
     if (build->parsed()) {
@@ -149,7 +149,7 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       product.output = host::from_utf8(product_output);
       for (const std::string& icon : product_icons) product.icons.push_back(host::from_utf8(icon));
       product.kit = product_kit.empty() ? default_kit() : host::from_utf8(product_kit);
-      BuildSummary built = build_product(product);
+      BuildSummary built = build_product(product, err);
       out << product_output << ": " << built.size << " bytes, " << built.files
           << (built.files == 1 ? " file" : " files") << " in a payload of " << built.payload_size
           << " bytes\n";

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <utility>
 
 #include "packer/host.h"
 #include "packer/names.h"
 #include "packer/payload_writer.h"
+#include "payload/entry_name.h"
 #include "payload/format.h"
 
 namespace packer {
@@ -56,14 +58,22 @@ fs::file_status followed_status(const fs::path& path) {
   system_failure("cannot read", path, error);
 }
 
+// Whether `path` is `directory` or lies below it; both already resolved.
+bool is_within(const fs::path& path, const fs::path& directory) {
+  auto differing = std::mismatch(directory.begin(), directory.end(), path.begin(), path.end());
+  return differing.first == directory.end();
+}
+
 // Symbolic links are followed, to files and directories alike, inside the root or out of it; a
-// link that resolves to nothing or back to a directory above it is refused.
+// link that resolves to nothing or back to a directory above it is refused, and one that leads
+// out of the root is named on `notes`.
 class Walker {
  public:
-  explicit Walker(fs::path root) : root_(std::move(root)) {}
+  Walker(fs::path root, std::ostream& notes) : root_(std::move(root)), notes_(notes) {}
 
   std::vector<SourceFile> run() {
     if (!fs::is_directory(followed_status(root_))) refuse(root_, "not a directory");
+    resolved_root_ = fs::canonical(root_);
     ancestors_.push_back(root_);
     std::vector<std::string> components;
     walk(root_, components);
@@ -84,6 +94,7 @@ class Walker {
     for (const std::string& name : names) {
       fs::path path = directory / host::from_utf8(name);
       fs::file_status status = followed_status(path);
+      note_link_outside_root(path);
       components.push_back(name);
       if (fs::is_directory(status)) {
         for (const fs::path& ancestor : ancestors_) {
@@ -104,6 +115,16 @@ class Walker {
     }
   }
 
+  // Called for every path that could be followed, so a link here resolves.
+  void note_link_outside_root(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error)) || error) return;
+    fs::path target = fs::canonical(path, error);
+    if (error || is_within(target, resolved_root_)) return;
+    notes_ << "skorva-pack: note: " << quoted(path) << " is a symbolic link to " << quoted(target)
+           << ", outside the root; what it leads to is packed\n";
+  }
+
   void add_file(const fs::path& path, const std::vector<std::string>& components) {
     SourceFile file;
     file.path = path;
@@ -114,8 +135,8 @@ class Walker {
       } catch (const std::invalid_argument&) {
         refuse(path, "its name is not valid UTF-8");
       }
-      std::string problem = component_problem(wide);
-      if (!problem.empty()) refuse(path, "Windows cannot hold the name: " + problem);
+      // A Linux name may hold what Windows takes for a separator.
+      if (wide.find(u'\\') != std::u16string::npos) refuse(path, "a file name holds a backslash");
       if (!file.name.empty()) {
         file.name += '\\';
         file.name16 += u'\\';
@@ -127,10 +148,17 @@ class Walker {
       refuse(path, "its name is longer than " + std::to_string(payload_format::max_name_units) +
                        " UTF-16 units");
     }
+    if (!entry_name_is_valid(file.name16.c_str())) {
+      refuse(path,
+             "Windows cannot hold its name as a plain path (a reserved character, a part that "
+             "ends in a dot or a space or is longer than 255 units, or a device name)");
+    }
     files_.push_back(std::move(file));
   }
 
   fs::path root_;
+  std::ostream& notes_;
+  fs::path resolved_root_;
   std::vector<fs::path> ancestors_;  // the directories being walked, the root first
   std::vector<SourceFile> files_;
 };
@@ -224,8 +252,9 @@ void stream_sources(const std::vector<SourceFile>& sources, PayloadWriter& write
 
 }  // namespace
 
-std::vector<SourceFile> collect_sources(const fs::path& root, const std::string& child) {
-  std::vector<SourceFile> files = Walker(root).run();
+std::vector<SourceFile> collect_sources(const fs::path& root, const std::string& child,
+                                        std::ostream& notes) {
+  std::vector<SourceFile> files = Walker(root, notes).run();
   std::sort(files.begin(), files.end(),
             [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });
   refuse_case_clashes(files);
@@ -257,19 +286,31 @@ void checksum_sources(std::vector<SourceFile>& sources) {
   }
 }
 
-std::vector<SourceFile> prepare_sources(const fs::path& root, const std::string& child,
-                                        const fs::path& output) {
-  std::vector<SourceFile> sources = collect_sources(root, child);
-  // A payload written into the tree it packs would hold its own predecessor at the next run.
+void refuse_misplaced_output(const fs::path& root, const std::vector<SourceFile>& sources,
+                             const fs::path& output) {
   std::error_code error;
+  fs::path resolved_root = fs::canonical(root, error);
+  if (error) system_failure("cannot resolve", root, error);
+  fs::path resolved_output = fs::weakly_canonical(output, error);
+  if (error) system_failure("cannot resolve", output, error);
+  // The same file under any name: a hard link or a link from outside the root.
   if (fs::exists(output, error)) {
     for (const SourceFile& file : sources) {
       std::error_code ignored;
       if (fs::equivalent(output, file.path, ignored)) {
-        refuse(output, "the output is one of the files to pack");
+        refuse(output, "the output is one of the files to pack, " + quoted(file.path));
       }
     }
   }
+  if (is_within(resolved_output, resolved_root)) {
+    refuse(output, "the output lies below the root " + quoted(root) + ", whose files are packed");
+  }
+}
+
+std::vector<SourceFile> prepare_sources(const fs::path& root, const std::string& child,
+                                        const fs::path& output, std::ostream& notes) {
+  std::vector<SourceFile> sources = collect_sources(root, child, notes);
+  refuse_misplaced_output(root, sources, output);
   checksum_sources(sources);
   return sources;
 }
@@ -308,9 +349,9 @@ void write_output_file(const fs::path& output, const std::function<void(ByteSink
 }
 
 void write_payload_file(const fs::path& root, const std::string& child, const fs::path& output,
-                        int level) {
+                        int level, std::ostream& notes) {
   // Walked before the output's temporary file exists, so that it is never one of the sources.
-  std::vector<SourceFile> sources = prepare_sources(root, child, output);
+  std::vector<SourceFile> sources = prepare_sources(root, child, output, notes);
   write_output_file(output, [&](ByteSink& sink) {
     write_payload(sources, sink, level, default_worker_threads);
   });

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -28,9 +29,16 @@ struct SourceFile {
 };
 
 // Walks `root` and checks every name; the child (a path relative to root, either separator) comes
-// first. Reads no contents. Throws PackError naming the offending file.
+// first. Reads no contents. Throws PackError naming the offending file. Every symbolic link met
+// that leads outside the root is still followed, and named in one line on `notes`.
 std::vector<SourceFile> collect_sources(const std::filesystem::path& root,
-                                        const std::string& child);
+                                        const std::string& child, std::ostream& notes);
+// Throws PackError, before anything is written, when `output` (links resolved) is one of the
+// files to pack or lies below the root: the run would overwrite the user's own file, or the next
+// run would pack this one's output.
+void refuse_misplaced_output(const std::filesystem::path& root,
+                             const std::vector<SourceFile>& sources,
+                             const std::filesystem::path& output);
 // Reads every file once for its size and checksum.
 void checksum_sources(std::vector<SourceFile>& sources);
 struct PayloadSummary {
@@ -38,10 +46,10 @@ struct PayloadSummary {
   uint64_t bytes;  // the payload's size
 };
 
-// Every file of `root`, the child first, with its size and checksum. Refuses a tree that holds
-// `output` itself (the payload's own destination).
+// collect_sources, refuse_misplaced_output, then checksum_sources: every file of `root`, the
+// child first, with its size and checksum.
 std::vector<SourceFile> prepare_sources(const std::filesystem::path& root, const std::string& child,
-                                        const std::filesystem::path& output);
+                                        const std::filesystem::path& output, std::ostream& notes);
 // Those files as one payload into `sink`.
 PayloadSummary write_payload(const std::vector<SourceFile>& sources, ByteSink& sink, int level,
                              int worker_threads);
@@ -51,9 +59,8 @@ PayloadSummary write_payload(const std::vector<SourceFile>& sources, ByteSink& s
 void write_output_file(const std::filesystem::path& output,
                        const std::function<void(ByteSink&)>& produce);
 
-// The whole command: a payload of root's files at `output`, written under a temporary name next to
-// it and renamed into place only when complete.
+// The whole command: prepare_sources, then write_payload into write_output_file.
 void write_payload_file(const std::filesystem::path& root, const std::string& child,
-                        const std::filesystem::path& output, int level);
+                        const std::filesystem::path& output, int level, std::ostream& notes);
 
 }  // namespace packer

@@ -31,9 +31,9 @@ const char* kind_of(mode_t mode) {
   return "not a file or directory";
 }
 
-// Opens `path` for reading without blocking (a fifo put in a file's place would block) and
-// refuses anything but a regular file.
-int open_regular(const fs::path& path) {
+// Opens `path` for reading without blocking (a fifo put in a file's place would block). Returns -1,
+// with `kind` set, when it is not a regular file.
+int open_regular(const fs::path& path, const char*& kind) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) fail("cannot open", path, errno);
   struct stat info;
@@ -42,12 +42,10 @@ int open_regular(const fs::path& path) {
     ::close(fd);
     fail("cannot read", path, error);
   }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    throw PackError("refusing '" + utf8(path) + "': " + kind_of(info.st_mode) +
-                    ", not a regular file");
-  }
-  return fd;
+  if (S_ISREG(info.st_mode)) return fd;
+  ::close(fd);
+  kind = kind_of(info.st_mode);
+  return -1;
 }
 
 }  // namespace
@@ -55,7 +53,13 @@ int open_regular(const fs::path& path) {
 std::string utf8(const fs::path& path) { return path.string(); }
 fs::path from_utf8(const std::string& text) { return fs::path(text); }
 
-InputFile::InputFile(const fs::path& path) : path_(path), handle_(open_regular(path)) {}
+InputFile::InputFile(const fs::path& path) : path_(path) {
+  const char* kind = nullptr;
+  handle_ = open_regular(path, kind);
+  if (handle_ < 0) {
+    throw PackError("refusing '" + utf8(path) + "': " + kind + ", not a regular file");
+  }
+}
 InputFile::~InputFile() { ::close(static_cast<int>(handle_)); }
 
 size_t InputFile::read_some(void* buffer, size_t room) {
@@ -102,7 +106,9 @@ void NewFile::abandon() {
 }
 
 MappedFile::MappedFile(const fs::path& path) {
-  int fd = open_regular(path);
+  const char* kind = nullptr;
+  int fd = open_regular(path, kind);
+  if (fd < 0) throw PackError("'" + utf8(path) + "' is not a regular file");
   struct stat info;
   if (fstat(fd, &info) != 0) {
     int error = errno;

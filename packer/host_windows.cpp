@@ -31,12 +31,12 @@ std::string system_text(DWORD code) {
   throw PackError(what + " '" + utf8(path) + "': " + system_text(code));
 }
 
-// Opens `path` for reading and refuses anything but a regular file (a folder, a device, a pipe).
-HANDLE open_regular(const fs::path& path) {
+// Opens `path` for reading; returns INVALID_HANDLE_VALUE, with `kind` set, when it is not a
+// regular file (a folder, a device, a pipe).
+HANDLE open_regular(const fs::path& path, const char*& kind) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) fail("cannot open", path, GetLastError());
-  const char* kind = nullptr;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(file) != FILE_TYPE_DISK) {
     kind = "a device or pipe";
@@ -49,7 +49,7 @@ HANDLE open_regular(const fs::path& path) {
   }
   if (kind != nullptr) {
     CloseHandle(file);
-    throw PackError("refusing '" + utf8(path) + "': " + kind + ", not a regular file");
+    return INVALID_HANDLE_VALUE;
   }
   return file;
 }
@@ -77,8 +77,14 @@ fs::path from_utf8(const std::string& text) {
   return fs::path(out);
 }
 
-InputFile::InputFile(const fs::path& path)
-    : path_(path), handle_(reinterpret_cast<intptr_t>(open_regular(path))) {}
+InputFile::InputFile(const fs::path& path) : path_(path) {
+  const char* kind = nullptr;
+  HANDLE file = open_regular(path, kind);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw PackError("refusing '" + utf8(path) + "': " + kind + ", not a regular file");
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+}
 InputFile::~InputFile() { CloseHandle(handle_of(handle_)); }
 
 size_t InputFile::read_some(void* buffer, size_t room) {
@@ -132,7 +138,9 @@ void NewFile::abandon() {
 }
 
 MappedFile::MappedFile(const fs::path& path) {
-  HANDLE file = open_regular(path);
+  const char* kind = nullptr;
+  HANDLE file = open_regular(path, kind);
+  if (file == INVALID_HANDLE_VALUE) throw PackError("'" + utf8(path) + "' is not a regular file");
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file, &size)) {
     DWORD code = GetLastError();

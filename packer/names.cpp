@@ -1,10 +1,8 @@
 #include "packer/names.h"
 
-#include <array>
 #include <stdexcept>
 
 #include "packer/host.h"
-#include "payload/format.h"
 
 namespace packer {
 
@@ -77,66 +75,6 @@ std::string utf16_to_utf8(std::u16string_view text) {
     }
   }
   return out;
-}
-
-namespace {
-
-char16_t ascii_upper(char16_t unit) { return unit >= u'a' && unit <= u'z' ? unit - 32 : unit; }
-
-// Names that Windows opens as devices whatever folder they are in, also with an extension.
-bool is_device_name(std::u16string_view component) {
-  std::u16string_view base = component.substr(0, component.find(u'.'));
-  // "nul .txt" names the device too: spaces before the extension are dropped.
-  while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
-  std::u16string upper;
-  for (char16_t unit : base) upper += ascii_upper(unit);
-  static const std::array<std::u16string_view, 6> fixed = {u"CON", u"PRN",    u"AUX",
-                                                           u"NUL", u"CONIN$", u"CONOUT$"};
-  for (std::u16string_view device : fixed) {
-    if (upper == device) return true;
-  }
-  if (upper.size() == 4 && (upper.compare(0, 3, u"COM") == 0 || upper.compare(0, 3, u"LPT") == 0)) {
-    char16_t last = upper[3];
-    // Digits and the superscripts one, two and three.
-    return (last >= u'0' && last <= u'9') || last == u'\u00B9' || last == u'\u00B2' ||
-           last == u'\u00B3';
-  }
-  return false;
-}
-
-}  // namespace
-
-std::string component_problem(std::u16string_view component) {
-  if (component.empty()) return "it has an empty path component";
-  if (component == u"." || component == u"..") return "it has a '.' or '..' path component";
-  // Linux allows 255 bytes per component, so names read from a disk never reach this.
-  if (component.size() > 255) return "a path component is longer than 255 UTF-16 units";
-  for (char16_t unit : component) {
-    if (unit < 0x20) return "it holds a control character";
-    if (unit == u'\\' || unit == u'/') return "a file name holds a slash or backslash";
-    if (std::u16string_view(u"<>:\"|?*").find(unit) != std::u16string_view::npos) {
-      return "it holds one of the characters < > : \" | ? *";
-    }
-  }
-  if (component.back() == u'.' || component.back() == u' ') {
-    return "a path component ends in a dot or a space";
-  }
-  if (is_device_name(component)) return "a path component is a reserved device name";
-  return "";
-}
-
-std::string name_problem(std::u16string_view name) {
-  if (name.size() > payload_format::max_name_units) {
-    return "it is longer than " + std::to_string(payload_format::max_name_units) + " UTF-16 units";
-  }
-  size_t start = 0;
-  for (;;) {
-    size_t end = name.find(u'\\', start);
-    std::string problem = component_problem(name.substr(start, end - start));
-    if (!problem.empty()) return problem;
-    if (end == std::u16string_view::npos) return "";
-    start = end + 1;
-  }
 }
 
 std::u16string case_key(std::u16string_view name) {

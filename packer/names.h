@@ -1,5 +1,6 @@
 // Entry names: the conversions between the host's UTF-8 file names and the payload's UTF-16 names,
-// and the rules a name must meet to become a plain file path on Windows.
+// and the key under which Windows takes two names for one file. The rule one name must meet is
+// payload/entry_name.h, shared with the launcher.
 #pragma once
 
 #include <string>
@@ -11,11 +12,6 @@ namespace packer {
 // and unpaired surrogates throw std::invalid_argument.
 std::u16string utf8_to_utf16(std::string_view text);
 std::string utf16_to_utf8(std::u16string_view text);
-
-// Why Windows cannot hold `component` as one part of a plain path, or "" when it can.
-std::string component_problem(std::u16string_view component);
-// The same for a whole entry name with backslash separators, including its length limit.
-std::string name_problem(std::u16string_view name);
 
 // A key under which two names compare equal exactly when Windows takes them for one file: each
 // code unit upper-cased on its own, as the file system's case table does.

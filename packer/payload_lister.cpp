@@ -11,6 +11,7 @@
 #include "launcher/product_data.h"
 #include "packer/names.h"
 #include "packer/pe_image.h"
+#include "payload/entry_name.h"
 #include "payload/format.h"
 
 namespace packer {
@@ -163,10 +164,18 @@ std::vector<ListedEntry> list_payload(ByteSpan payload) {
     } catch (const std::invalid_argument& e) {
       throw PayloadDamaged(std::string("an entry name ") + e.what());
     }
+    // The launcher ends on such a name before it builds a path from it.
+    if (!entry_name_is_valid(entry.name.c_str())) {
+      throw PayloadDamaged("entry name '" + entry.name_utf8 +
+                           "' is no plain Windows path below the target directory");
+    }
     unsigned char fields[12];
     stream.read(fields, sizeof fields);
     entry.size = get_le(fields, 8);
     entry.checksum = static_cast<uint32_t>(get_le(fields + 8, 4));
+    if (entry.checksum == 0) {
+      throw PayloadDamaged("entry '" + entry.name_utf8 + "' has the checksum 0, never stored");
+    }
     uLong crc = crc32(0L, Z_NULL, 0);
     for (uint64_t left = entry.size; left > 0;) {
       auto [piece, n] = stream.next(static_cast<size_t>(std::min<uint64_t>(left, 1 << 20)));

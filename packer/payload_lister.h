@@ -38,7 +38,8 @@ struct ListedEntry {
 ByteSpan find_payload(ByteSpan file);
 // Decodes the whole payload. Throws PayloadDamaged with a short reason when any part of it breaks
 // the format: magic, trailer, zero fill, a frame the launcher cannot decode, an entry stream that
-// ends early or runs on after its end marker, an over-long name, a checksum that does not match.
+// ends early or runs on after its end marker, an over-long name or one that breaks the entry name
+// rule (payload/entry_name.h), a stored checksum of 0 or one that does not match the contents.
 std::vector<ListedEntry> list_payload(ByteSpan payload);
 
 }  // namespace packer

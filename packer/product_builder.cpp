@@ -119,7 +119,7 @@ uint32_t image_time_stamp() {
 
 fs::path default_kit() { return host::running_program().parent_path() / "skorva-kit"; }
 
-BuildSummary build_product(const ProductOptions& options) {
+BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
   check_version("--version", options.version);
   check_version("--file-version", options.file_version);
   check_version("--product-version", options.product_version);
@@ -145,6 +145,11 @@ BuildSummary build_product(const ProductOptions& options) {
       text_record("--product-version", options.product_version)};
   text_record("--description", options.description);
   text_record("--copyright", options.copyright);
+
+  // The tree is walked and the output's place checked before the kit is even looked at; the
+  // contents are read only once the kit has proved sound.
+  std::vector<SourceFile> sources = collect_sources(options.root, options.child, notes);
+  refuse_misplaced_output(options.root, sources, fs::absolute(options.output));
 
   fs::path launcher_path = options.kit / kit_launcher_name;
   std::error_code error;
@@ -176,9 +181,9 @@ BuildSummary build_product(const ProductOptions& options) {
 
   std::string payload;
   StringSink payload_sink(payload);
+  checksum_sources(sources);
   PayloadSummary packed =
-      write_payload(prepare_sources(options.root, options.child, options.output), payload_sink,
-                    options.level, options.worker_threads);
+      write_payload(sources, payload_sink, options.level, options.worker_threads);
   namespace tag = product_data;
   std::string section = product_section({{tag::target_template, texts[0]},
                                          {tag::company, texts[1]},

@@ -4,6 +4,7 @@
 
 #include "launcher/failure.h"
 #include "launcher/messages.h"
+#include "payload/entry_name.h"
 #include "payload/format.h"
 #include "payload/reader.h"
 #include "platform/files.h"
@@ -44,13 +45,18 @@ void skip_contents(uint64_t size) {
   }
 }
 
-void write_contents(uint64_t size) {
+// Writes the entry's contents to the target path. The bytes written are checked against the
+// stored checksum, so that an entry whose contents disagree with it is found as damage instead of
+// being rewritten at every start.
+void write_contents(uint64_t size, uint32_t checksum) {
   make_target_file_directory();
   platform::Handle file = nullptr;
   if (!platform::open_file_for_writing(target_path.text, &file)) report_open_failure(target_path.text);
+  uLong crc = crc32(0L, Z_NULL, 0);
   while (size > 0) {
     uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
     read_payload_exact(chunk, piece);
+    crc = crc32_z(crc, chunk, piece);
     if (!platform::write_file(file, chunk, piece)) {
       report_system_error(messages::unpack_write_failed, platform::last_error());
       platform::exit_process(2);
@@ -58,6 +64,9 @@ void write_contents(uint64_t size) {
     size -= piece;
   }
   platform::close_handle(file);
+  if (payload_format::stored_checksum(static_cast<uint32_t>(crc)) != checksum) {
+    fatal_error(messages::decode_failed);
+  }
 }
 
 // Launchers of one product started together would otherwise truncate files that the other has
@@ -78,11 +87,13 @@ void unpack_lock_name(WideBuffer<64>& name) {
 
 }  // namespace
 
-uint32_t existing_file_checksum_in_views(const char16_t* path, uint64_t view_size) {
+uint32_t existing_file_checksum_in_views(const char16_t* path, uint64_t expected_size,
+                                         uint64_t view_size) {
   platform::Handle file = nullptr;
   if (!platform::open_file_for_reading(path, &file)) return 0;
   uint64_t length = 0;
-  if (!platform::file_size(file, &length)) {
+  // A file of another length cannot be intact, whatever its checksum: it is never read.
+  if (!platform::file_size(file, &length) || length != expected_size) {
     platform::close_handle(file);
     return 0;
   }
@@ -113,8 +124,8 @@ uint32_t existing_file_checksum_in_views(const char16_t* path, uint64_t view_siz
   return payload_format::stored_checksum(static_cast<uint32_t>(crc));
 }
 
-uint32_t existing_file_checksum(const char16_t* path) {
-  return existing_file_checksum_in_views(path, checksum_view_size);
+uint32_t existing_file_checksum(const char16_t* path, uint64_t expected_size) {
+  return existing_file_checksum_in_views(path, expected_size, checksum_view_size);
 }
 
 void unpack_payload() {
@@ -125,6 +136,9 @@ void unpack_payload() {
   for (;;) {
     read_entry_name();
     if (entry_name.text[0] == 0) break;
+    // A name that could lead outside the target directory, into a device or a stream, or to a
+    // file that Windows would store under another name is damage, found before any path is built.
+    if (!entry_name_is_valid(entry_name.text)) fatal_error(messages::decode_failed);
     wide_copy(target_path, target_directory.text);
     wide_append_char(target_path, u'\\');
     wide_append(target_path, entry_name.text);
@@ -132,10 +146,12 @@ void unpack_payload() {
 
     uint64_t size = read_u64();
     uint32_t checksum = read_u32();
-    if (existing_file_checksum(target_path.text) == checksum) {
+    // The packer never stores 0, and 0 is what an unreadable file yields: it would always "match".
+    if (checksum == 0) fatal_error(messages::decode_failed);
+    if (existing_file_checksum(target_path.text, size) == checksum) {
       skip_contents(size);
     } else {
-      write_contents(size);
+      write_contents(size, checksum);
     }
   }
   close_payload_reader();

@@ -12,7 +12,9 @@ extern WideBuffer<4096> target_path;            // the current entry's absolute 
 extern WideBuffer<4096> child_executable_path;  // the first entry's target path
 
 void unpack_payload();
-// The checksum of the file at path by the payload's rule, or 0 when it cannot be read.
-uint32_t existing_file_checksum(const char16_t* path);
+// The checksum of the file at path by the payload's rule when it holds exactly expected_size
+// bytes; 0 when it holds another number of bytes (it is then not read) or cannot be read.
+uint32_t existing_file_checksum(const char16_t* path, uint64_t expected_size);
 // The same, mapping the file in views of view_size bytes (a multiple of platform::view_alignment).
-uint32_t existing_file_checksum_in_views(const char16_t* path, uint64_t view_size);
+uint32_t existing_file_checksum_in_views(const char16_t* path, uint64_t expected_size,
+                                         uint64_t view_size);

@@ -219,7 +219,7 @@ double floor_warm(const Layout& layout) {
 // The floor's files must be the launcher's files, or it measures something else.
 void check_tree(const Layout& layout) {
   for (const auto& entry : layout.entries) {
-    if (existing_file_checksum(reinterpret_cast<const char16_t*>(entry.path.c_str())) !=
+    if (existing_file_checksum(reinterpret_cast<const char16_t*>(entry.path.c_str()), entry.size) !=
         entry.checksum) {
       fail(L"wrong contents in " + entry.path);
     }

@@ -2,8 +2,9 @@
 // inside the outer layer, so that the fuzzer works on names, sizes, checksums and contents rather
 // than on zstd's block format. The outcome is checked against a plain reading of the same stream:
 //   - the first problem in the stream decides how the start ends: an end marker lets it return, a
-//     name of 1024 units or more or a target path that does not fit aborts it without a word, a
-//     stream that ends too early gives the decode failure;
+//     name of 1024 units or more or a target path that does not fit aborts it without a word; a
+//     stream that ends too early, a name that breaks the entry name rule, a stored checksum of 0
+//     and contents written against a checksum they do not have give the decode failure;
 //   - before that point, the only other end is the open failure for one of the entries met;
 //   - after a start that returned, every file holds its last entry's contents (where that entry's
 //     checksum is right), and when every checksum is right and no two entries name one file, a
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "launcher/messages.h"
+#include "payload/entry_name.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"
@@ -37,7 +39,7 @@ struct Entry {
   std::string contents;
 };
 
-enum class Stop { end_marker, long_name, path_too_long, ends_early };
+enum class Stop { end_marker, long_name, path_too_long, ends_early, damaged };
 
 struct Reading {
   std::vector<Entry> entries;       // read whole, in order
@@ -56,8 +58,14 @@ uint64_t little_endian(const std::string& bytes, size_t at, int width) {
   return value;
 }
 
+uint32_t stored_checksum(const std::string& contents);
+std::u16string folded(std::u16string path);
+
+// The first start begins on an empty target directory, so the files that it finds are those that
+// its own earlier entries left: by folded name, the size and checksum of what is there.
 Reading read_stream(const std::string& stream, const std::u16string& directory) {
   Reading reading;
+  std::map<std::u16string, std::pair<uint64_t, uint32_t>> written;
   size_t at = 0;
   auto left = [&] { return stream.size() - at; };
   for (;;) {
@@ -77,6 +85,10 @@ Reading read_stream(const std::string& stream, const std::u16string& directory) 
       entry.name += unit;
     }
     if (entry.name.empty()) return reading;  // the end marker
+    if (!entry_name_is_valid(entry.name.c_str())) {
+      reading.stop = Stop::damaged;
+      return reading;
+    }
     if (directory.size() + 1 + entry.name.size() >= path_capacity) {
       reading.stop = Stop::path_too_long;
       return reading;
@@ -88,6 +100,10 @@ Reading read_stream(const std::string& stream, const std::u16string& directory) 
     entry.size = little_endian(stream, at, 8);
     entry.checksum = static_cast<uint32_t>(little_endian(stream, at + 8, 4));
     at += 12;
+    if (entry.checksum == 0) {
+      reading.stop = Stop::damaged;
+      return reading;
+    }
     // Its file is tested, and perhaps opened, before its contents are read.
     reading.met.push_back(entry.name);
     if (entry.size > left()) {
@@ -96,6 +112,16 @@ Reading read_stream(const std::string& stream, const std::u16string& directory) 
     }
     entry.contents = stream.substr(at, entry.size);
     at += entry.size;
+    auto there = written.find(folded(entry.name));
+    bool skipped = there != written.end() &&
+                   there->second == std::make_pair(entry.size, entry.checksum);
+    if (!skipped) {
+      written[folded(entry.name)] = {entry.size, stored_checksum(entry.contents)};
+      if (stored_checksum(entry.contents) != entry.checksum) {
+        reading.stop = Stop::damaged;
+        return reading;
+      }
+    }
     reading.entries.push_back(entry);
   }
 }
@@ -153,6 +179,12 @@ void check_end(const FuzzEnd& end, const Reading& reading, const std::u16string&
     case Stop::ends_early:
       require(is_fatal_error(end, messages::decode_failed),
               "a stream that ends early did not give the decode failure", end);
+      return;
+    case Stop::damaged:
+      require(is_fatal_error(end, messages::decode_failed),
+              "a bad name, a stored 0 or contents against their checksum did not give the decode "
+              "failure",
+              end);
       return;
   }
 }

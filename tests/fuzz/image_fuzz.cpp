@@ -14,6 +14,7 @@
 #include "packer/pe_image.h"
 #include "packer/product_section.h"
 #include "packer/resources.h"
+#include "payload/entry_name.h"
 
 namespace {
 
@@ -33,9 +34,15 @@ const unsigned char* bytes_of(const std::string& data) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     packer::ByteSpan payload = packer::find_payload({data, size});
-    require(payload.data >= data && payload.size <= size - (payload.data - data),
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(payload.data);
+    require(payload.size == 0 || (at >= begin && payload.size <= size && at - begin <= size - payload.size),
             "the payload found lies outside the file");
-    packer::list_payload(payload);
+    // Whatever list prints keeps the format's rules.
+    for (const packer::ListedEntry& entry : packer::list_payload(payload)) {
+      require(entry_name_is_valid(entry.name.c_str()), "a listed name breaks the name rule");
+      require(entry.checksum != 0, "a listed entry has the checksum 0");
+    }
   } catch (const packer::PayloadDamaged&) {
   } catch (const packer::NoPayload&) {
   }

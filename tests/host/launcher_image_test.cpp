@@ -355,7 +355,8 @@ TEST_F(Building, TheSameTreeGivesTheSameBytesWhateverTheThreadsAndFileTimes) {
   for (const char* folder : {"one", "four", "dated"}) fs::create_directories(base / folder);
   options.output = base / "one" / "App.exe";
   options.worker_threads = 1;
-  packer::build_product(options);
+  std::ostringstream notes;
+  packer::build_product(options, notes);
 
   auto now = fs::file_time_type::clock::now();
   int shift = 0;
@@ -364,7 +365,7 @@ TEST_F(Building, TheSameTreeGivesTheSameBytesWhateverTheThreadsAndFileTimes) {
   }
   options.output = base / "four" / "App.exe";
   options.worker_threads = 4;
-  packer::build_product(options);
+  packer::build_product(options, notes);
   const std::string one = read(base / "one" / "App.exe");
   ASSERT_GT(one.size(), pe_fixture::file_size);
   EXPECT_TRUE(one == read(base / "four" / "App.exe"));
@@ -372,7 +373,7 @@ TEST_F(Building, TheSameTreeGivesTheSameBytesWhateverTheThreadsAndFileTimes) {
   // The time stamp: 0 unless SOURCE_DATE_EPOCH is set; nothing else changes.
   setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
   options.output = base / "dated" / "App.exe";
-  packer::build_product(options);
+  packer::build_product(options, notes);
   std::string dated = read(base / "dated" / "App.exe");
   EXPECT_EQ(get_le(one, pe_fixture::file_header + 4, 4), 0u);
   EXPECT_EQ(get_le(dated, pe_fixture::file_header + 4, 4), 1700000000u);
@@ -381,10 +382,11 @@ TEST_F(Building, TheSameTreeGivesTheSameBytesWhateverTheThreadsAndFileTimes) {
     dated.replace(at, 4, one.substr(at, 4));
   }
   EXPECT_TRUE(dated == one);
+  EXPECT_EQ(notes.str(), "");
   for (const char* bad : {"", "soon", "-1", "4294967296", "12345678901"}) {
     setenv("SOURCE_DATE_EPOCH", bad, 1);
     options.output = base / "dated" / "Refused.exe";
-    EXPECT_THROW(packer::build_product(options), packer::PackError) << bad;
+    EXPECT_THROW(packer::build_product(options, notes), packer::PackError) << bad;
     EXPECT_FALSE(fs::exists(options.output));
   }
 }

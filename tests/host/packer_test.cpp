@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +19,10 @@
 #include "packer/cli.h"
 #include "packer/names.h"
 #include "packer/payload_writer.h"
+#include "payload/entry_name.h"
+#include "support/entry_name_cases.h"
 #include "support/payload_bytes.h"
+#include "support/process_end.h"
 
 namespace {
 
@@ -243,11 +247,24 @@ TEST_F(Packing, SymbolicLinksAreFollowedToFilesAndDirectories) {
   fs::create_symlink(base / "outside/tool.dll", root / "tool.dll");
   fs::create_symlink(base / "outside/dir", root / "linked");
   fs::create_symlink("app.exe", root / "alias.exe");
-  ASSERT_EQ(pack("alias.exe").status, 0);
+  write_file(base / "elsewhere/far.txt", "far away");
+  fs::create_symlink(base / "elsewhere/far.txt", base / "outside/dir/far.txt");
+  PackRun packed = pack("alias.exe");
+  ASSERT_EQ(packed.status, 0) << packed.err;
   EXPECT_EQ(list(output).out, listing({{"alias.exe", "child"},
                                        {"app.exe", "child"},
+                                       {"linked\\far.txt", "far away"},
                                        {"linked\\inner.txt", "outside dir"},
                                        {"tool.dll", "outside file"}}));
+  // Each link that leads out of the root is named once, on a line of its own; the link inside
+  // the root is not.
+  auto note = [&](const fs::path& link, const fs::path& target) {
+    return "skorva-pack: note: '" + link.string() + "' is a symbolic link to '" +
+           fs::canonical(target).string() + "', outside the root; what it leads to is packed\n";
+  };
+  EXPECT_EQ(packed.err, note(root / "linked", base / "outside/dir") +
+                            note(root / "linked/far.txt", base / "elsewhere/far.txt") +
+                            note(root / "tool.dll", base / "outside/tool.dll"));
 }
 
 TEST_F(Packing, ARunReplacesTheOutputAndLeavesNoOtherFile) {
@@ -356,16 +373,99 @@ TEST_F(Packing, Refusals) {
   }
 }
 
-TEST_F(Packing, APayloadInsideTheTreeIsNotPackedIntoItsSuccessor) {
-  put("app.exe", "child");
-  output = root / "app.qev";
-  ASSERT_EQ(pack("app.exe").status, 0);  // written after the walk: not part of itself
-  EXPECT_EQ(list(output).out, listing({{"app.exe", "child"}}));
-  const std::string first = read_file(output);
-  PackRun again = pack("app.exe");
-  EXPECT_EQ(again.status, 2);
-  EXPECT_NE(again.err.find("'" + output.string() + "'"), std::string::npos) << again.err;
-  EXPECT_EQ(read_file(output), first);
+// Each case places the output where writing it would overwrite a file to pack, or put it below
+// the root, where the next run would pack it: refused with one line and status 2, before anything
+// is written, and every input is left byte for byte as it was.
+TEST_F(Packing, AnOutputAmongTheInputsOrBelowTheRootIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<fs::path(Packing&)> place;  // makes what the case needs, returns the output
+    const char* named;                         // what the line must say
+    bool named_link_note = false;              // the tree holds a link out of the root
+  };
+  const Case cases[] = {
+      {"the child itself", [](Packing& t) { return t.root / "app.exe"; }, "one of the files"},
+      {"another packed file", [](Packing& t) { return t.root / "data/table.bin"; },
+       "one of the files"},
+      {"the child in another spelling",
+       [](Packing& t) { return t.root / "data/../app.exe"; }, "one of the files"},
+      {"a new file below the root", [](Packing& t) { return t.root / "data/new.qev"; },
+       "lies below the root"},
+      {"a new file in a folder still to be made", [](Packing& t) { return t.root / "x/y/new.qev"; },
+       "lies below the root"},
+      {"the root itself", [](Packing& t) { return t.root; }, "lies below the root"},
+      {"a packed file through a link from outside",
+       [](Packing& t) {
+         fs::create_symlink(t.root / "data/table.bin", t.output_dir / "link.qev");
+         return t.output_dir / "link.qev";
+       },
+       "one of the files"},
+      {"below the root through a linked folder",
+       [](Packing& t) {
+         fs::create_symlink(t.root / "data", t.output_dir / "linked");
+         return t.output_dir / "linked/new.qev";
+       },
+       "lies below the root"},
+      {"a file outside the root that a link inside packs",
+       [](Packing& t) {
+         write_file(t.base / "shared/lib.dll", "shared library");
+         fs::create_symlink(t.base / "shared/lib.dll", t.root / "lib.dll");
+         return t.base / "shared/lib.dll";
+       },
+       "one of the files", true},
+      {"a hard link to a packed file",
+       [](Packing& t) {
+         fs::create_hard_link(t.root / "app.exe", t.output_dir / "hard.qev");
+         return t.output_dir / "hard.qev";
+       },
+       "one of the files"},
+  };
+  // Every path below the base, with the contents of each file: a scratch folder would show too.
+  auto snapshot = [&](std::map<fs::path, std::string>& paths) {
+    for (const auto& item : fs::recursive_directory_iterator(base)) {
+      paths[item.path()] = item.is_symlink()           ? "(link)"
+                           : item.is_directory()       ? "(folder)"
+                                                       : read_file(item.path());
+    }
+  };
+  for (const char* command : {"payload", "build"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + ": " + c.what);
+      fs::remove_all(base);
+      fs::create_directories(output_dir);
+      put("app.exe", "MZ the child");
+      put("data/table.bin", "table");
+      fs::path placed = c.place(*this);
+      std::map<fs::path, std::string> before;
+      snapshot(before);
+      std::vector<std::string> args = {command, "--root", root.string(), "--child", "app.exe",
+                                       "-o", placed.string()};
+      if (std::string(command) == "build") {
+        // The refusal comes before the kit is looked at: a kit that does not exist shows it.
+        for (const char* more : {"--company", "C", "--product", "P", "--version", "1.0.0.0",
+                                 "--kit"}) {
+          args.push_back(more);
+        }
+        args.push_back((base / "no-kit").string());
+      }
+      PackRun run = skorva_pack(args);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      // One line of refusal, besides the note on a link that leads out of the root.
+      size_t notes = 0;
+      for (size_t at = run.err.find("skorva-pack: note: "); at != std::string::npos;
+           at = run.err.find("skorva-pack: note: ", at + 1)) {
+        ++notes;
+      }
+      EXPECT_EQ(notes, c.named_link_note ? 1u : 0u) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1 + notes) << run.err;
+      EXPECT_NE(run.err.find("'" + placed.string() + "'"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+      std::map<fs::path, std::string> after;
+      snapshot(after);
+      EXPECT_EQ(after, before);
+    }
+  }
 }
 
 TEST_F(Packing, AFolderThatCannotBeCreatedInLeavesNothing) {
@@ -375,6 +475,181 @@ TEST_F(Packing, AFolderThatCannotBeCreatedInLeavesNothing) {
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find((base / "missing").string()), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(base / "missing"));
+}
+
+// The packer over a real folder: a file whose name keeps the rule is packed under that name, any
+// other is refused with one line that names it.
+TEST_F(Packing, TheNameRuleDecidesWhatThePackerTakes) {
+  for (const auto& c : entry_name_cases::cases()) {
+    if (!c.on_linux) continue;
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    put("app.exe", "child");
+    const std::string path = entry_name_cases::linux_path(c);
+    put(path, "named");
+    ASSERT_TRUE(fs::is_regular_file(root / path));
+    PackRun run = pack("app.exe");
+    if (c.valid) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(list(output).out.find("\t" + packer::utf16_to_utf8(c.name) + "\n"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+    }
+  }
+}
+
+// `list` over a hand-made payload holding the name as its second entry.
+TEST_F(Packing, TheNameRuleDecidesWhatListTakes) {
+  for (const auto& c : entry_name_cases::cases()) {
+    SCOPED_TRACE(c.what);
+    write_file(output, payload_test::payload_of({{u"app.exe", "child"}, {c.name, "named"}}));
+    PackRun run = list(output);
+    if (c.valid) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, listing({{"app.exe", "child"}, {packer::utf16_to_utf8(c.name), "named"}}));
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_NE(run.err.find("is damaged: "), std::string::npos) << run.err;
+    }
+  }
+}
+
+// A PE32+ image laid out by hand: DOS header, PE signature, file header, optional header and a
+// section table of one code section and the product data section, whose raw data holds the six
+// text records, then the payload record with `length` in its length field and `payload` as its
+// bytes, then the end record.
+constexpr uint32_t image_pe = 0x40, image_table = image_pe + 24 + 240, image_raw = 0x200;
+
+std::string image_with_payload(const std::string& payload, uint64_t length,
+                               uint32_t raw_size_extra = 0) {
+  std::string image(image_raw, '\0');
+  image[0] = 'M', image[1] = 'Z';
+  image.replace(0x3C, 4, le(image_pe, 4));
+  image.replace(image_pe, 4, std::string("PE\0\0", 4));
+  image.replace(image_pe + 4, 2, le(0x8664, 2));
+  image.replace(image_pe + 6, 2, le(2, 2));    // two sections
+  image.replace(image_pe + 20, 2, le(240, 2));  // optional header size
+  const uint32_t optional = image_pe + 24;
+  image.replace(optional, 2, le(0x20B, 2));     // PE32+
+  image.replace(optional + 32, 4, le(0x1000, 4));
+  image.replace(optional + 36, 4, le(0x200, 4));
+  image.replace(optional + 108, 4, le(16, 4));  // data directories
+  auto record = [](uint32_t tag, uint64_t size, const std::string& bytes) {
+    std::string out = le(tag, 4) + le(0, 4) + le(size, 8) + bytes;
+    return out + std::string((8 - out.size() % 8) % 8, '\0');
+  };
+  std::string data("SKORVA\x01\x00", 8);
+  for (uint32_t tag = 1; tag <= 6; ++tag) data += record(tag, 4, std::string("x\0\0\0", 4));
+  data += record(9, length, payload) + record(0, 0, "");
+  auto section = [&](uint32_t at, const char (&name)[9], uint32_t virtual_size, uint32_t size,
+                     uint32_t offset) {
+    image.replace(at, 8, name, 8);
+    image.replace(at + 8, 4, le(virtual_size, 4));
+    image.replace(at + 16, 4, le(size, 4));
+    image.replace(at + 20, 4, le(offset, 4));
+  };
+  section(image_table, ".text\0\0\0", 0, 0, 0);
+  section(image_table + 40, ".skorva\0", static_cast<uint32_t>(data.size()),
+          static_cast<uint32_t>(data.size()) + raw_size_extra, image_raw);
+  return image + data + std::string(raw_size_extra, '\0');
+}
+
+// `list` reads a launcher image by its headers and never past the end of the file, whatever the
+// headers and the payload's length field say.
+TEST_F(Packing, ListReadsALauncherImageWithinItsBounds) {
+  const std::string payload = payload_test::payload_of({{u"app.exe", "the child"}});
+  const std::string sound = image_with_payload(payload, payload.size(), 16);
+  write_file(output, sound);
+  PackRun listed = list(output);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  ASSERT_EQ(listed.out, listing({{"app.exe", "the child"}}));
+
+  const uint64_t wraps = ~uint64_t{0} - 7;  // the length plus its own 8 bytes is 0
+  // A payload's last 8 bytes count the bytes before them. With a wrapped length they are read
+  // from before the section, where a crafted image can put the count that they expect.
+  auto with_count_before_section = [](std::string bytes, uint64_t length, uint32_t distance) {
+    bytes.replace(0x200 - distance, 8, le(length - 8, 8));
+    return bytes;
+  };
+  const std::string without_trailer = payload.substr(0, payload.size() - 8);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"length that wraps", image_with_payload(payload, wraps)},
+      {"length that wraps, file cut", image_with_payload(payload, wraps).substr(0, 0x200 + 40)},
+      {"length that wraps, its count planted",
+       with_count_before_section(image_with_payload(payload, wraps), wraps, 8)},
+      // The frame search and the zero fill test would run on past the end of the file.
+      {"length near 2^64, count planted, nothing but zeros after the frame",
+       with_count_before_section(image_with_payload(without_trailer, wraps - 8), wraps - 8, 16)},
+      {"length of 2^63", image_with_payload(payload, uint64_t{1} << 63)},
+      {"length one beyond its section", image_with_payload(payload, payload.size() + 17, 16)},
+      {"file cut inside the payload", sound.substr(0, sound.size() - 30)},
+      // Magic, six text records of 24 bytes, the payload record's tag and reserved word.
+      {"file cut inside the length field", sound.substr(0, image_raw + 8 + 6 * 24 + 8 + 3)},
+      {"file cut inside the section table", sound.substr(0, image_table + 60)},
+      {"file cut inside the PE header", sound.substr(0, 0x40 + 3)},
+      {"section beyond the file", [&] {
+         std::string bytes = sound;
+         bytes.replace(image_table + 40 + 20, 4, le(0xFFFFFFF0u, 4));
+         return bytes;
+       }()},
+      {"section smaller in the file than in memory", [&] {
+         std::string bytes = sound;
+         bytes.replace(image_table + 40 + 16, 4, le(7, 4));
+         return bytes;
+       }()},
+      {"PE header offset beyond the file", [&] {
+         std::string bytes = sound;
+         bytes.replace(0x3C, 4, le(0xFFFFFFFFu, 4));
+         return bytes;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(output, c.bytes);
+    ProcessEnd end = run_until_end(
+        [&] {
+          PackRun run = list(output);
+          std::printf("%d\n%s", run.status, run.err.c_str());
+          if (!run.out.empty()) std::printf("standard output: %s", run.out.c_str());
+          std::fflush(stdout);  // the child process ends without flushing
+        },
+        20);
+    ASSERT_TRUE(end.returned) << describe(end);
+    EXPECT_EQ(end.out.substr(0, 2), "2\n") << end.out;
+    EXPECT_EQ(std::count(end.out.begin(), end.out.end(), '\n'), 2) << end.out;
+    EXPECT_NE(end.out.find("'" + output.string() + "' is damaged: "), std::string::npos) << end.out;
+  }
+}
+
+// `list` on what is not a regular file refuses it at once: a fifo would otherwise wait forever
+// for a writer.
+TEST_F(Packing, ListRefusesWhatIsNotARegularFileWithoutWaiting) {
+  const fs::path fifo = base / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path link = base / "link-to-pipe";
+  fs::create_symlink(fifo, link);
+  for (const fs::path& path : {fifo, link, base}) {
+    SCOPED_TRACE(path.string());
+    ProcessEnd end = run_until_end(
+        [&] {
+          PackRun run = list(path);
+          std::printf("%d\n%s%s", run.status, run.out.c_str(), run.err.c_str());
+          std::fflush(stdout);  // the child process ends without flushing
+        },
+        10);
+    ASSERT_TRUE(end.returned) << describe(end);
+    EXPECT_EQ(end.out, "2\nskorva-pack: '" + path.string() + "' is not a regular file\n");
+  }
 }
 
 // Each case is a payload file that `list` must reject: exit status 2, one line on standard error
@@ -443,41 +718,15 @@ TEST_F(Packing, ListRejectsDamagedPayloads) {
   EXPECT_NE(missing.err.find("nothing.qev"), std::string::npos);
 }
 
-// Names that cannot come from a Linux folder walk but that the rules still cover.
-TEST(EntryNames, WindowsPathRules) {
-  const std::pair<std::u16string, bool> cases[] = {
-      {u"app.exe", true},
-      {u"dir\\sub\\file.txt", true},
-      {u"", false},
-      {u".", false},
-      {u"..\\x", false},
-      {u"a\\.\\b", false},
-      {u"a\\\\b", false},
-      {u"\\a", false},
-      {u"a\\", false},
-      {u"a/b", false},
-      {u"nul.txt\\x", false},
-      {u"Lpt\u00B2.log", false},
-      {u"NUL\u00B2", true},
-      {u"nul .txt", false},
-      {u"conin$", false},
-      {u"console", true},
-      {u"com10", true},
-      {u"lpt", true},
-      {u".hidden", true},
-      {u" leading space", true},
-      {std::u16string(255, u'c'), true},
-      {std::u16string(256, u'c'), false},
-      {std::u16string(255, u'c') + u"\\" + std::u16string(255, u'c') + u"\\" +
-           std::u16string(255, u'c') + u"\\" + std::u16string(255, u'c'),
-       true},  // 1023 units
-      {std::u16string(255, u'c') + u"\\" + std::u16string(255, u'c') + u"\\" +
-           std::u16string(255, u'c') + u"\\x\\" + std::u16string(254, u'c'),
-       false},  // 1024 units
-  };
-  for (const auto& [name, fine] : cases) {
-    EXPECT_EQ(packer::name_problem(name).empty(), fine) << packer::utf16_to_utf8(name);
+// The rule over the shared table of names; the tests of its users follow.
+TEST(EntryNames, TheRuleOverTheSharedTable) {
+  for (const auto& c : entry_name_cases::cases()) {
+    EXPECT_EQ(entry_name_is_valid(c.name.c_str()), c.valid) << c.what;
   }
+  EXPECT_FALSE(entry_name_is_valid(u""));
+}
+
+TEST(EntryNames, CaseKeys) {
   EXPECT_EQ(packer::case_key(u"Donn\u00e9es"), packer::case_key(u"DONN\u00c9ES"));
   EXPECT_NE(packer::case_key(u"stra\u00dfe"), packer::case_key(u"STRASSE"));  // no expansion
 }

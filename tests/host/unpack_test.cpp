@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "launcher/run.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"
+#include "support/entry_name_cases.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
@@ -14,8 +17,35 @@
 
 namespace {
 
+using payload_test::le;
 using payload_test::payload_of;
+using payload_test::record;
 using payload_test::stored_crc_of;
+
+// The one four-byte string whose CRC-32 is 0: stored as 1, like the contents of an empty file.
+const std::string zero_crc("\x9d\x0a\xd9\x6d", 4);
+
+// A sound entry name of exactly `length` units: components of at most 255 units.
+std::u16string name_of_length(size_t length, char16_t unit) {
+  std::u16string name;
+  while (length > 256) {
+    name += std::u16string(255, unit) + u"\\";
+    length -= 256;
+  }
+  return name + std::u16string(length, unit);
+}
+
+// The seam calls that a process wrote on standard error at its end (calls_to_stderr_at_end),
+// those whose log line starts with `prefix`.
+std::vector<std::string> logged_calls(const std::string& err, const std::string& prefix) {
+  std::vector<std::string> calls;
+  const std::string marker = "call: " + prefix;
+  for (size_t at = err.find(marker); at != std::string::npos; at = err.find(marker, at + 1)) {
+    if (at != 0 && err[at - 1] != '\n') continue;
+    calls.push_back(err.substr(at + 6, err.find('\n', at) - at - 6));
+  }
+  return calls;
+}
 
 const std::u16string target = u"C:\\Users\\u\\AppData\\Local\\Brindlemoor\\Quillfeather\\1.20";
 
@@ -116,15 +146,23 @@ TEST_F(Unpacking, ChecksumOverSeveralViewsEqualsTheWholeFilesChecksum) {
   std::string big(3 * 65536 + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 9));
   fake::add_file(u"C:\\big.bin", big);
-  EXPECT_EQ(existing_file_checksum_in_views(u"C:\\big.bin", 65536), stored_crc_of(big));
-  EXPECT_EQ(existing_file_checksum(u"C:\\big.bin"), stored_crc_of(big));
+  EXPECT_EQ(existing_file_checksum_in_views(u"C:\\big.bin", big.size(), 65536), stored_crc_of(big));
+  EXPECT_EQ(existing_file_checksum(u"C:\\big.bin", big.size()), stored_crc_of(big));
   EXPECT_EQ(fake::calls_starting_with("map_view").size(), 5u);  // four views, then one whole
 
+  // A file of another length is not intact, and not read at all.
+  fake::machine().calls.clear();
+  EXPECT_EQ(existing_file_checksum(u"C:\\big.bin", big.size() - 1), 0u);
+  EXPECT_EQ(existing_file_checksum(u"C:\\big.bin", big.size() + 1), 0u);
+  EXPECT_TRUE(fake::calls_starting_with("create_read_mapping").empty());
+  EXPECT_TRUE(fake::calls_starting_with("map_view").empty());
+
   fake::fail("map_view", fake::error::not_enough_memory);
-  EXPECT_EQ(existing_file_checksum(u"C:\\big.bin"), 0u);
-  EXPECT_EQ(existing_file_checksum(u"C:\\missing.bin"), 0u);
+  EXPECT_EQ(existing_file_checksum(u"C:\\big.bin", big.size()), 0u);
+  EXPECT_EQ(existing_file_checksum(u"C:\\missing.bin", 0), 0u);
   fake::add_file(u"C:\\empty.bin", "");
-  EXPECT_EQ(existing_file_checksum(u"C:\\empty.bin"), 1u);
+  EXPECT_EQ(existing_file_checksum(u"C:\\empty.bin", 0), 1u);
+  EXPECT_EQ(existing_file_checksum(u"C:\\empty.bin", 4), 0u);
   EXPECT_TRUE(fake::machine().open_handles.empty());
 }
 
@@ -167,8 +205,8 @@ TEST_F(Unpacking, OpenAndWriteFailuresEndWithTheirReports) {
 TEST_F(Unpacking, ATargetPathOf4096UnitsAbortsBeforeItsFileIsTouched) {
   // directory + "\" + name: 4095 units in all fit, 4096 do not.
   directory = u"C:\\" + std::u16string(3497, u'd');
-  std::u16string fits(4095 - directory.size() - 1, u'f');
-  std::u16string too_long(4096 - directory.size() - 1, u'g');
+  std::u16string fits = name_of_length(4095 - directory.size() - 1, u'f');
+  std::u16string too_long = name_of_length(4096 - directory.size() - 1, u'g');
   payload = payload_of({{u"app.exe", "MZ"}, {fits, "fits"}, {too_long, "too long"}});
   use_payload(payload);
   fake::machine().calls_to_stderr_at_end = true;
@@ -180,6 +218,103 @@ TEST_F(Unpacking, ATargetPathOf4096UnitsAbortsBeforeItsFileIsTouched) {
   EXPECT_NE(end.err.find(prefix + fake::utf8(fits) + "\n"), std::string::npos);
   EXPECT_EQ(end.err.find("g\n"), std::string::npos) << "the long entry's file was touched";
   EXPECT_EQ(end.err.rfind("call: abort_process\n"), end.err.size() - 20);
+}
+
+// An interrupted write (a full disk) leaves an empty file. Contents whose CRC is 0 are stored
+// with the checksum 1, which is also the checksum of no bytes: only the size tells them apart.
+TEST_F(Unpacking, AnEmptyFileLeftForContentsWithCrc0IsRepaired) {
+  ASSERT_EQ(payload_test::crc_of(zero_crc), 0u);
+  payload = payload_of({{u"app.exe", "MZ program"}, {u"zero.bin", zero_crc}, {u"empty.dat", ""}});
+  use_payload(payload);
+  start();
+  ASSERT_EQ(contents(u"zero.bin"), zero_crc);
+  fake::add_file(target + u"\\zero.bin", "");
+  start();
+  EXPECT_EQ(contents(u"zero.bin"), zero_crc);
+  EXPECT_EQ(fake::calls_starting_with("open_file_for_writing"),
+            std::vector<std::string>{"open_file_for_writing " + fake::utf8(target) + "\\zero.bin"});
+  // Only the one file of the right, non-zero length was mapped; the empty file was never read.
+  EXPECT_EQ(fake::calls_starting_with("create_read_mapping").size(), 1u);
+}
+
+// Each case is an entry that breaks the format's promise about its checksum. The start ends with
+// the decode failure before the child starts, whether the entry's file was missing or there.
+TEST_F(Unpacking, ContentsAgainstTheirChecksumAndAStoredZeroEndBeforeTheChild) {
+  const std::string app = record({u"app.exe", "MZ program"});
+  const uint32_t other_checksum = stored_crc_of("data") ^ 1;
+  struct Case {
+    const char* what;
+    std::string entry;
+    bool unreadable_file_there;  // a file that cannot be read stands at data.bin
+  };
+  const Case cases[] = {
+      {"checksum of other bytes", record(u"data.bin", 4, other_checksum, "data"), false},
+      {"checksum of other bytes, file there", record(u"data.bin", 4, other_checksum, "data"), true},
+      {"stored 0", record(u"data.bin", 4, 0, "data"), false},
+      {"stored 0 for empty contents", record(u"data.bin", 0, 0, ""), false},
+      {"stored 0 where an unreadable file also yields 0", record(u"data.bin", 4, 0, "data"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    reset_test_product();
+    payload = payload_test::outer(payload_test::frame_of(app + c.entry + le(0, 2)));
+    use_payload(payload);
+    if (c.unreadable_file_there) {
+      fake::add_file(target + u"\\data.bin", "user's");
+      for (auto& [key, file] : fake::machine().files) {
+        if (file.path == target + u"\\data.bin") file.unreadable = true;
+      }
+    }
+    fake::machine().calls_to_stderr_at_end = true;
+    ProcessEnd end = run_until_end([] {
+      forget_process_state();
+      run_launcher(u"tool");
+    });
+    EXPECT_EQ(end.status, 2) << describe(end);
+    EXPECT_EQ(end.out, "Error, couldn't decode attached data.\n");
+    EXPECT_EQ(end.err.find("call: create_process"), std::string::npos) << end.err;
+    EXPECT_EQ(end.err.rfind("call: exit_process 2\n"), end.err.size() - 21) << end.err;
+  }
+}
+
+// The launcher checks every name with the rule that the packer and `list` apply, before it builds
+// a path from it: a name that breaks it ends the start with the decode failure (an over-long one
+// through the reader's overflow rule), and no file or folder is touched for it.
+TEST_F(Unpacking, EveryNameIsCheckedBeforeAPathIsBuiltFromIt) {
+  const std::string app_path = fake::utf8(target) + "\\app.exe";
+  for (const auto& c : entry_name_cases::cases()) {
+    SCOPED_TRACE(c.what);
+    payload = payload_of({{u"app.exe", "MZ program"}, {c.name, "named"}});
+    use_payload(payload);
+    fake::reset();
+    fake::machine().calls_to_stderr_at_end = true;
+    ProcessEnd end = run_until_end([&] { start(); });
+    if (c.valid) {
+      EXPECT_TRUE(end.returned) << describe(end);
+      EXPECT_EQ(logged_calls(end.err, "open_file_for_writing "),
+                (std::vector<std::string>{"open_file_for_writing " + app_path,
+                                          "open_file_for_writing " + fake::utf8(target + u"\\" +
+                                                                                c.name)}));
+      continue;
+    }
+    if (c.name.size() > 1023) {
+      // Longer than the reader's name buffer: its overflow rule ends the start first.
+      EXPECT_TRUE(end.aborted) << describe(end);
+      EXPECT_EQ(end.out, "");
+    } else {
+      EXPECT_EQ(end.status, 2) << describe(end);
+      EXPECT_EQ(end.out, "Error, couldn't decode attached data.\n");
+    }
+    EXPECT_EQ(logged_calls(end.err, "open_file_for_writing "),
+              std::vector<std::string>{"open_file_for_writing " + app_path});
+    // Neither tested nor given a folder: the last file touched is the child's.
+    std::vector<std::string> reads = logged_calls(end.err, "open_file_for_reading ");
+    EXPECT_EQ(reads, std::vector<std::string>{"open_file_for_reading " + app_path});
+    for (const std::string& made : logged_calls(end.err, "create_directory ")) {
+      EXPECT_EQ(fake::utf8(target).rfind(made.substr(17), 0), 0u) << made;
+    }
+  }
 }
 
 }  // namespace

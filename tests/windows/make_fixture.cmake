@@ -5,6 +5,7 @@
 #   interrupt    the test child, a small file, a big file of zeros, another small file
 #   long_name    the test child and a file whose name is 1008 units long
 #   not_runnable a text file first, so the launch must fail
+#   zero_crc     the test child and the four bytes whose CRC-32 is 0 (stored as 1, like no bytes)
 file(REMOVE_RECURSE ${ROOT})
 file(MAKE_DIRECTORY ${ROOT})
 if(KIND STREQUAL "interrupt")
@@ -17,6 +18,10 @@ elseif(KIND STREQUAL "long_name")
   file(COPY_FILE ${CHILD} ${ROOT}/app.exe)
   string(REPEAT "n" 200 part)
   file(WRITE "${ROOT}/${part}/${part}/${part}/${part}/${part}.txt" "a name of 1008 units\n")
+elseif(KIND STREQUAL "zero_crc")
+  file(COPY_FILE ${CHILD} ${ROOT}/app.exe)
+  execute_process(COMMAND printf "\\235\\012\\331\\155" OUTPUT_FILE ${ROOT}/zero.bin
+                  COMMAND_ERROR_IS_FATAL ANY)
 elseif(KIND STREQUAL "small")
   file(COPY_FILE ${CHILD} ${ROOT}/app.exe)
 elseif(KIND STREQUAL "not_runnable")
