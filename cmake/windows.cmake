@@ -45,11 +45,14 @@ find_path(CLI11_HEADERS CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH R
 # Only CLI11's own folder joins the MinGW include path, never the host's whole /usr/include.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/cli11)
 file(CREATE_LINK ${CLI11_HEADERS}/CLI ${CMAKE_BINARY_DIR}/cli11/CLI SYMBOLIC)
-set(packer_sources cli directory_packer host_windows launcher_image names payload_lister
+set(packer_sources cli directory_packer launcher_image names payload_lister
     payload_writer pe_image product_builder product_section resources main_windows)
 list(TRANSFORM packer_sources PREPEND ${CMAKE_SOURCE_DIR}/packer/)
 list(TRANSFORM packer_sources APPEND .cpp)
-add_executable(skorva_pack_windows ${packer_sources} ${CMAKE_SOURCE_DIR}/launcher/product_data.cpp
+# Its Win32 calls live with the others under platform/win32 (a folder of their own there, so that
+# the launcher's sources never take them in).
+add_executable(skorva_pack_windows ${packer_sources} ${CMAKE_SOURCE_DIR}/platform/win32/packer/host.cpp
+  ${CMAKE_SOURCE_DIR}/launcher/product_data.cpp
   ${CMAKE_SOURCE_DIR}/payload/entry_name.cpp)
 target_include_directories(skorva_pack_windows PRIVATE ${CMAKE_SOURCE_DIR} ${mingw_zstd_full}/include)
 target_include_directories(skorva_pack_windows SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/cli11)

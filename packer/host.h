@@ -1,8 +1,8 @@
 // What skorva-pack needs of the system it runs on beyond std::filesystem: reading a regular file
 // without ever blocking on something that only looks like one, creating a file that did not exist
 // before, mapping a file for reading, the process id and the running program's own path.
-// host_posix.cpp and host_windows.cpp implement it; the build picks one. Failures throw PackError
-// with the system's own text.
+// packer/host_posix.cpp and platform/win32/packer/host.cpp implement it; the build picks one.
+// Failures throw PackError with the system's own text.
 #pragma once
 
 #include <cstddef>

@@ -124,7 +124,9 @@ std::string write_launcher_image(const std::string& launcher, const std::string&
     throw ImageDamaged("the product does not fit a 4 GiB image");
   }
 
-  std::string out = launcher;
+  std::string out;
+  out.reserve(uint64_t{rsrc.raw_offset} + rsrc.raw_size);
+  out = launcher;
   out.resize(data.raw_offset, '\0');
   out += product_data;
   out.resize(rsrc.raw_offset, '\0');

@@ -100,16 +100,25 @@ std::pair<uint32_t, uint32_t> data_directory(const PeImage& image, const unsigne
 }
 
 uint32_t image_checksum(const unsigned char* bytes, size_t size, size_t checksum_offset) {
-  auto byte_at = [&](size_t at) -> uint32_t {
+  auto byte_at = [&](size_t at) -> uint64_t {
     bool in_field = at >= checksum_offset && at - checksum_offset < 4;
     return at < size && !in_field ? bytes[at] : 0;
   };
+  // Ones' complement addition: the end-around carries may be folded in at the end instead of
+  // after every word, which gives the same sum; a 64-bit total cannot overflow here.
   uint64_t sum = 0;
-  for (size_t at = 0; at < size; at += 2) {
-    sum += byte_at(at) | byte_at(at + 1) << 8;
-    sum = (sum & 0xFFFF) + (sum >> 16);
+  size_t whole = size & ~size_t{1};
+  size_t field_start = checksum_offset & ~size_t{1};
+  size_t field_end = checksum_offset + 4 + 1;  // the words that hold any byte of the field
+  for (size_t at = 0; at < whole; at += 2) {
+    if (at >= field_start && at < field_end) {
+      sum += byte_at(at) | byte_at(at + 1) << 8;
+    } else {
+      sum += bytes[at] | uint64_t{bytes[at + 1]} << 8;
+    }
   }
-  sum = (sum & 0xFFFF) + (sum >> 16);
+  if (whole < size) sum += byte_at(whole);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
   return static_cast<uint32_t>(sum + size);
 }
 

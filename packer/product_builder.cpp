@@ -1,5 +1,7 @@
 #include "packer/product_builder.h"
 
+#include <zstd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -179,9 +181,14 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
   resources.push_back(
       {resource_type::manifest, 1, manifest(options.company, options.product)});
 
-  std::string payload;
-  StringSink payload_sink(payload);
   checksum_sources(sources);
+  std::string payload;
+  uint64_t contents = 0;
+  for (const SourceFile& file : sources) contents += file.size;
+  // Room for the frame at its worst, reserved but not touched: the payload is never copied as it
+  // grows.
+  payload.reserve(ZSTD_compressBound(contents) + (uint64_t{1} << 16));
+  StringSink payload_sink(payload);
   PayloadSummary packed =
       write_payload(sources, payload_sink, options.level, options.worker_threads);
   namespace tag = product_data;

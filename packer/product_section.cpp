@@ -27,7 +27,13 @@ void put_record(std::string& out, uint32_t tag, std::string_view bytes) {
 }  // namespace
 
 std::string product_section(const std::vector<ProductRecord>& records) {
-  std::string out(reinterpret_cast<const char*>(product_data::magic), product_data::magic_size);
+  size_t size = product_data::magic_size + product_data::record_header_size;
+  for (const ProductRecord& record : records) {
+    size += product_data::record_header_size + record.bytes.size() + product_data::record_alignment;
+  }
+  std::string out;
+  out.reserve(size);
+  out.assign(reinterpret_cast<const char*>(product_data::magic), product_data::magic_size);
   for (const ProductRecord& record : records) put_record(out, record.tag, record.bytes);
   put_record(out, product_data::end, {});
   return out;

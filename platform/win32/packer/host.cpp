@@ -1,4 +1,5 @@
-// The host seam of skorva-pack on Windows: paths are UTF-16 as the file system gives them.
+// The host seam of skorva-pack on Windows (packer/host.h): paths are UTF-16 as the file system
+// gives them. Only Win32-specific code.
 #include <windows.h>
 
 #include <string>
