@@ -1,5 +1,5 @@
-// The child's command line, rebuilt from the launcher's own arguments. Portable: the system is
-// reached only through platform::.
+// The child's command line, made from the launcher's own. Portable: the system is reached only
+// through platform::.
 #include "child/command_line.h"
 
 #include "platform/child_process.h"
@@ -69,28 +69,29 @@ void append_quoted_argument(const char16_t* argument) {
   wide_append_char(child_command_line, u'"');
 }
 
-void join_child_arguments(char16_t** arguments, int count) {
-  child_command_line.text[0] = 0;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) wide_append_char(child_command_line, u' ');
-    const char16_t* argument = arguments[i];
-    if (argument == nullptr) platform::abort_process();
-    if (needs_quoting(argument)) {
-      append_quoted_argument(argument);
-    } else {
-      wide_append(child_command_line, argument);
-    }
+const char16_t* after_element_zero(const char16_t* command_line) {
+  const char16_t* at = command_line;
+  if (*at == u'"') {
+    ++at;
+    while (*at != 0 && *at != u'"') ++at;
+    if (*at == u'"') ++at;
+    return at;
   }
+  while (*at != 0 && *at != u' ' && *at != u'\t') ++at;
+  return at;
 }
 
 void build_child_command_line() {
-  int count = 0;
-  char16_t** arguments = platform::command_line_arguments(&count);
-  // Without the vector there is nothing faithful to pass on; like the other unrecoverable
-  // conditions here, that ends the process. The vector is never released.
-  if (arguments == nullptr) platform::abort_process();
+  const char16_t* rest = after_element_zero(platform::process_command_line());
   child_command_line.text[0] = 0;
   const char16_t* module_path = own_module_path();
-  if (count > 0) arguments[0] = const_cast<char16_t*>(module_path);
-  join_child_arguments(arguments, count);
+  // What follows element 0 is passed on character for character. When it was glued to a quoted
+  // element 0 ("C:\a.exe"x), element 0 is quoted too, so the splitter ends it at the same place.
+  bool rest_is_glued = *rest != 0 && *rest != u' ' && *rest != u'\t';
+  if (needs_quoting(module_path) || rest_is_glued) {
+    append_quoted_argument(module_path);
+  } else {
+    wide_append(child_command_line, module_path);
+  }
+  wide_append(child_command_line, rest);
 }

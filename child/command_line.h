@@ -1,5 +1,5 @@
-// The child's command line: the launcher's own arguments, element 0 replaced by its module path,
-// each element quoted so that CommandLineToArgvW gives it back.
+// The child's command line: the launcher's module path as element 0, then the launcher's own
+// command line after its element 0, exactly as it was given.
 #pragma once
 
 #include "launcher/wide_buffer.h"
@@ -10,7 +10,9 @@ extern WideBuffer<4096> own_module_path_buffer;
 
 const char16_t* own_module_path();
 bool needs_quoting(const char16_t* argument);
+// Appends the argument in double quotes, escaped so that CommandLineToArgvW gives it back.
 void append_quoted_argument(const char16_t* argument);
-// Joins arguments[0..count) into child_command_line with single spaces.
-void join_child_arguments(char16_t** arguments, int count);
+// Where element 0 of a command line ends, by the system's rule: a quoted element 0 ends at the
+// next double quote (after it), any other at the first space or tab.
+const char16_t* after_element_zero(const char16_t* command_line);
 void build_child_command_line();

@@ -502,16 +502,9 @@ void release_named_lock(Handle lock) {
   machine().open_handles.erase(reinterpret_cast<uintptr_t>(lock));
 }
 
-char16_t** command_line_arguments(int* count) {
-  if (fake::log_and_check("command_line_arguments", u"") || machine().arguments_unavailable) {
-    return nullptr;
-  }
-  auto& arguments = machine().arguments;
-  auto** vector = new char16_t*[arguments.size() + 1];
-  for (size_t i = 0; i < arguments.size(); ++i) vector[i] = arguments[i].data();
-  vector[arguments.size()] = nullptr;
-  *count = static_cast<int>(arguments.size());
-  return vector;
+const char16_t* process_command_line() {
+  machine().calls.push_back("process_command_line");
+  return machine().command_line.c_str();
 }
 
 StandardHandles standard_handles() { return machine().standard_handles; }

@@ -70,8 +70,7 @@ struct Machine {
   std::set<unsigned char> unconvertible_bytes;  // bytes that mbstowcs rejects
   std::map<uint32_t, std::string> system_messages;
 
-  std::vector<std::u16string> arguments = {u"tool"};  // what CommandLineToArgvW returns
-  bool arguments_unavailable = false;
+  std::u16string command_line = u"tool";  // what GetCommandLineW returns
   platform::StandardHandles standard_handles = {reinterpret_cast<platform::Handle>(0x11),
                                                 reinterpret_cast<platform::Handle>(0x12),
                                                 reinterpret_cast<platform::Handle>(0x13)};

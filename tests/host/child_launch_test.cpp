@@ -64,7 +64,7 @@ TEST_F(ChildLaunch, TheModulePathForTheDirectoryIsReadOnce) {
 }
 
 TEST_F(ChildLaunch, StartsTheChildWithTheLaunchersArgumentsEnvironmentAndHandles) {
-  fake::machine().arguments = {u"tool", u"a b", u"", u"c"};
+  fake::machine().command_line = uR"(tool "a b" "" c)";
   fake::machine().standard_handles = {nullptr, reinterpret_cast<platform::Handle>(-1),
                                       reinterpret_cast<platform::Handle>(0x77)};
   platform::Handle slot_during_wait = nullptr;
@@ -104,7 +104,7 @@ TEST_F(ChildLaunch, StartsTheChildWithTheLaunchersArgumentsEnvironmentAndHandles
   const std::vector<std::string> expected = {
       "set_environment_variable SKORVA_ONEFILE_DIRECTORY",
       "set_environment_variable SKORVA_ORIGINAL_ARGV0",
-      "command_line_arguments",
+      "process_command_line",
       "create_process C:\\Target\\child.exe",
       "wait_forever",
       "exit_code",

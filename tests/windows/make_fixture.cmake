@@ -6,6 +6,7 @@
 #   long_name    the test child and a file whose name is 1008 units long
 #   not_runnable a text file first, so the launch must fail
 #   zero_crc     the test child and the four bytes whose CRC-32 is 0 (stored as 1, like no bytes)
+#   command_interpreter  the program named by CHILD (the system's cmd.exe) alone, as cmd.exe
 file(REMOVE_RECURSE ${ROOT})
 file(MAKE_DIRECTORY ${ROOT})
 if(KIND STREQUAL "interrupt")
@@ -22,6 +23,8 @@ elseif(KIND STREQUAL "zero_crc")
   file(COPY_FILE ${CHILD} ${ROOT}/app.exe)
   execute_process(COMMAND printf "\\235\\012\\331\\155" OUTPUT_FILE ${ROOT}/zero.bin
                   COMMAND_ERROR_IS_FATAL ANY)
+elseif(KIND STREQUAL "command_interpreter")
+  file(COPY_FILE ${CHILD} ${ROOT}/cmd.exe)
 elseif(KIND STREQUAL "small")
   file(COPY_FILE ${CHILD} ${ROOT}/app.exe)
 elseif(KIND STREQUAL "not_runnable")
