@@ -140,6 +140,7 @@ void reset() {
       {5, "Access is denied.\r\n"},
       {32, "The process cannot access the file because it is being used by another process.\r\n"},
       {112, "There is not enough space on the disk.\r\n"},
+      {193, "%1 is not a valid Win32 application.\r\n"},
   };
   open_files.clear();
   add_directory(current->local_app_data_directory);

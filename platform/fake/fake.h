@@ -23,6 +23,7 @@ inline constexpr uint32_t access_denied = 5;
 inline constexpr uint32_t not_enough_memory = 8;
 inline constexpr uint32_t sharing_violation = 32;
 inline constexpr uint32_t disk_full = 112;
+inline constexpr uint32_t bad_exe_format = 193;
 inline constexpr uint32_t already_exists = 183;
 inline constexpr uint32_t envvar_not_found = 203;
 inline constexpr uint32_t file_invalid = 1006;
