@@ -13,6 +13,10 @@ struct ProductParameters {
   const char16_t* product_version;
   const unsigned char* payload;  // the attached payload: magic, zstd frame, zero fill, trailer
   uint64_t payload_size;
+  const char16_t* fixed_arguments;   // fixed_argument_count zero-terminated texts, one after another
+  uint32_t fixed_argument_count;
+  const unsigned char* entry_index;  // the entry index record's bytes; nullptr when there is none
+  uint64_t entry_index_size;
 };
 
 const ProductParameters& product_parameters();

@@ -290,6 +290,19 @@ void stdout_put_line(const char* text) {
 void stderr_write(const char* text) { machine().stderr_text += text; }
 void stderr_write_wide(const char16_t* text) { machine().stderr_text += fake::utf8(text); }
 
+bool is_windowed_program() { return machine().windowed; }
+
+bool has_standard_handle(Stream stream) {
+  Handle handle = stream == Stream::output ? machine().standard_handles.output
+                                           : machine().standard_handles.error;
+  return handle != nullptr && handle != reinterpret_cast<Handle>(-1);
+}
+
+void show_message_box(const char16_t* text) {
+  machine().calls.push_back("show_message_box");
+  machine().message_boxes.push_back(text);
+}
+
 uint32_t format_system_message(uint32_t code, char** text) {
   auto found = machine().system_messages.find(code);
   if (found == machine().system_messages.end()) return 0;

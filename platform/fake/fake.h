@@ -72,6 +72,7 @@ struct Machine {
   std::map<uint32_t, std::string> system_messages;
 
   std::u16string command_line = u"tool";  // what GetCommandLineW returns
+  // Also what the launcher's own output goes to: a null or invalid (-1) handle is no stream.
   platform::StandardHandles standard_handles = {reinterpret_cast<platform::Handle>(0x11),
                                                 reinterpret_cast<platform::Handle>(0x12),
                                                 reinterpret_cast<platform::Handle>(0x13)};
@@ -88,6 +89,8 @@ struct Machine {
 
   std::string stdout_text;
   std::string stderr_text;
+  bool windowed = false;  // the image's subsystem is the Windows GUI
+  std::vector<std::u16string> message_boxes;  // the texts shown, in order
   std::vector<std::string> calls;  // "function argument" for every seam call, in order
   bool calls_to_stderr_at_end = false;  // a process end also writes `calls` on standard error
   // Run first by exit_process and abort_process, so that a test can keep what the machine held

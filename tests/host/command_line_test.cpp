@@ -9,6 +9,8 @@
 #include "support/argv_splitter.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
+#include "support/test_product.h"
+#include "target/template.h"
 
 namespace {
 
@@ -18,6 +20,7 @@ class ChildCommandLine : public ::testing::Test {
     fake::reset();
     // Process-wide and filled on first use: a test must not see the last test's module path.
     forget_process_state();
+    reset_test_product();
   }
 
   // What the child's command line becomes when the launcher, at module_path, is given
@@ -88,6 +91,77 @@ TEST_F(ChildCommandLine, WhatFollowsElementZeroIsPassedOnUnchanged) {
     EXPECT_EQ(received[0], c.module_path);
     for (size_t i = 1; i < given.size(); ++i) EXPECT_EQ(received[i], given[i]) << i;
   }
+}
+
+TEST_F(ChildCommandLine, FixedArgumentsComeAfterElementZeroAndBeforeTheUsersArguments) {
+  const std::u16string target = u"C:\\Users\\u\\AppData\\Local\\Prod";
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> fixed;
+    std::u16string target_directory;
+    std::u16string command_line;  // what the launcher was given
+    std::u16string expected;      // what the child is given
+  };
+  const Case cases[] = {
+      {"a script in the target directory and a spaced argument",
+       {uR"({TARGET_DIR}\data\x.txt)", u"two words"}, target, u"tool a  b",
+       uR"(C:\Apps\tool.exe C:\Users\u\AppData\Local\Prod\data\x.txt "two words" a  b)"},
+      {"no user arguments", {u"-jar", u"app.jar"}, target, u"tool",
+       uR"(C:\Apps\tool.exe -jar app.jar)"},
+      {"the keyword in any letter case, more than once",
+       {u"{target_dir}", u"x{Target_Dir}y{tArGeT_dIr}z"}, u"C:\\T", u"tool",
+       uR"(C:\Apps\tool.exe C:\T xC:\TyC:\Tz)"},
+      {"a target directory with a space makes the argument quoted",
+       {uR"({TARGET_DIR}\app\index.js)"}, u"C:\\My T", u"tool --flag",
+       uR"(C:\Apps\tool.exe "C:\My T\app\index.js" --flag)"},
+      {"a trailing backslash before the closing quote is doubled", {u"{TARGET_DIR}\\"},
+       u"C:\\My T", u"tool", uR"(C:\Apps\tool.exe "C:\My T\\")"},
+      {"other braces are copied as they stand",
+       {u"{OTHER}", u"{TARGET_DIR", u"}{", u"{{TARGET_DIR}}", u"{TARGET_DIRX}"}, u"C:\\T",
+       u"tool", uR"(C:\Apps\tool.exe {OTHER} {TARGET_DIR }{ {C:\T} {TARGET_DIRX})"},
+      {"an empty fixed argument is a pair of quotes", {u"", u"x"}, target, u"tool y",
+       uR"(C:\Apps\tool.exe "" x y)"},
+      {"quotes and backslashes by the quoting rule", {uR"(say "hi")", uR"(a\"b)"}, target,
+       u"tool", uR"(C:\Apps\tool.exe "say \"hi\"" "a\\\"b")"},
+      {"the user's arguments still pass unchanged", {u"f"}, target,
+       uR"("C:\x y\tool.exe"  "x""y"  "")", uR"(C:\Apps\tool.exe f  "x""y"  "")"},
+      {"text glued to a quoted element 0 gets a space behind the fixed arguments",
+       {u"two words"}, target, uR"("C:\a.exe"x y)", uR"(C:\Apps\tool.exe "two words" x y)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_fixed_arguments(c.fixed);
+    wide_copy(target_directory, c.target_directory.c_str());
+    std::u16string child = build(u"C:\\Apps\\tool.exe", c.command_line);
+    EXPECT_EQ(fake::utf8(child), fake::utf8(c.expected));
+    // The child's splitter gives element 0, each fixed argument as expanded, then the launcher's
+    // own arguments.
+    std::vector<std::u16string> expected = split_command_line(c.command_line);
+    expected[0] = u"C:\\Apps\\tool.exe";
+    std::vector<std::u16string> fixed = split_command_line(c.expected);
+    expected.insert(expected.begin() + 1, fixed.begin() + 1,
+                    fixed.begin() + 1 + static_cast<long>(c.fixed.size()));
+    EXPECT_EQ(split_command_line(child), expected);
+  }
+}
+
+TEST_F(ChildCommandLine, FixedArgumentsCountTowardsTheLimit) {
+  // Element 0 (16 units), a space, 32749 units of fixed argument and " x": 32768 units.
+  wide_copy(target_directory, u"C:\\T");
+  use_fixed_arguments({u"{TARGET_DIR}" + std::u16string(32749 - 4, u'y')});
+  fake::machine().command_line = u"tool x";
+  fake::fail("create_process", fake::error::file_not_found);
+  ProcessEnd end = run_until_end([] { launch_child_and_wait(u"C:\\t\\child.exe", u"tool"); });
+  EXPECT_TRUE(end.aborted) << describe(end);
+  EXPECT_EQ(end.out + end.err, "");
+
+  SetUp();
+  wide_copy(target_directory, u"C:\\T");
+  use_fixed_arguments({u"{TARGET_DIR}" + std::u16string(32749 - 4, u'y')});
+  fake::machine().command_line = u"tool ";
+  launch_child_and_wait(u"C:\\t\\child.exe", u"tool");
+  ASSERT_EQ(fake::machine().launches.size(), 1u);
+  EXPECT_EQ(fake::machine().launches[0].command_line.size(), 32767u);
 }
 
 TEST_F(ChildCommandLine, QuotesAnArgumentSoTheSplitterGivesItBack) {
