@@ -12,6 +12,7 @@
 #include "packer/cli.h"
 #include "packer/directory_packer.h"
 #include "packer/product_builder.h"
+#include "support/program_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +39,7 @@ class ProductBuild : public ::testing::Test {
     fs::remove_all(base);
     fs::create_directories(base / "root");
     fs::create_directories(base / "kit" / "lib");
-    std::ofstream(base / "root" / "app.exe") << "MZ";
+    std::ofstream(base / "root" / "app.exe") << program_bytes("the child");
   }
   void TearDown() override { fs::remove_all(base); }
 
