@@ -470,7 +470,8 @@ TEST_F(Packing, AnOutputAmongTheInputsOrBelowTheRootIsRefused) {
 }
 
 // The child must be a Windows program: a PE image marked executable that is not a DLL, whatever
-// machine it is for, under a name the system starts as a program.
+// machine it is for, under a name the system starts as a program. A refusal is one line naming
+// the child, status 2, and nothing written.
 TEST_F(Packing, AChildThatIsNoProgramIsRefused) {
   struct Case {
     const char* what;
@@ -529,12 +530,18 @@ TEST_F(Packing, AChildThatIsNoProgramIsRefused) {
       EXPECT_EQ(list(output).out, listing({{c.child, c.contents}, {"data.txt", "data"}}));
       continue;
     }
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    const std::string naming = "skorva-pack: refusing child '" + c.child + "': ";
-    EXPECT_EQ(run.err.compare(0, naming.size(), naming), 0) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
+    // `build` refuses it the same way, before it looks for its kit (here there is none).
+    PackRun built = skorva_pack({"build", "--root", root.string(), "--child", c.child, "-o",
+                                 (output_dir / "App.exe").string(), "--company", "C", "--product",
+                                 "P", "--version", "1.0.0.0", "--kit", (base / "no-kit").string()});
+    for (const PackRun& refused : {run, built}) {
+      EXPECT_EQ(refused.status, 2);
+      EXPECT_EQ(refused.out, "");
+      const std::string naming = "skorva-pack: refusing child '" + c.child + "': ";
+      EXPECT_EQ(refused.err.compare(0, naming.size(), naming), 0) << refused.err;
+      EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+      EXPECT_NE(refused.err.find(c.problem), std::string::npos) << refused.err;
+    }
     EXPECT_EQ(output_dir_files(), std::vector<std::string>{"app.qev"});
     EXPECT_EQ(read_file(output), "previous");
   }
@@ -557,11 +564,12 @@ TEST_F(Packing, TheNameRuleDecidesWhatThePackerTakes) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root);
     fs::create_directories(root);
-    put("app.exe", program_bytes("child"));
+    // The child's name is none of the table's, which puts plain files under their names.
+    put("the child.exe", program_bytes("child"));
     const std::string path = entry_name_cases::linux_path(c);
     put(path, "named");
     ASSERT_TRUE(fs::is_regular_file(root / path));
-    PackRun run = pack("app.exe");
+    PackRun run = pack("the child.exe");
     if (c.valid) {
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_NE(list(output).out.find("\t" + packer::utf16_to_utf8(c.name) + "\n"),
