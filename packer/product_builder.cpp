@@ -14,6 +14,7 @@
 
 #include "packer/directory_packer.h"
 #include "packer/names.h"
+#include "packer/target_names.h"
 
 extern char** environ;
 
@@ -264,6 +265,7 @@ void build_product(const ProductOptions& options, std::ostream& notes) {
   check_version("--file-version", options.file_version);
   check_version("--product-version", options.product_version);
   check_template(options.target_template);
+  check_target_names(options);
   std::string exe_name = options.output.filename().string();
   if (exe_name.size() > 4 && upper(exe_name.substr(exe_name.size() - 4)) == ".EXE") {
     exe_name.resize(exe_name.size() - 4);
