@@ -25,7 +25,8 @@ class ChildCommandLine : public ::testing::Test {
 
   // What the child's command line becomes when the launcher, at module_path, is given
   // command_line.
-  static std::u16string build(const std::u16string& module_path, const std::u16string& command_line) {
+  static std::u16string build(const std::u16string& module_path,
+                              const std::u16string& command_line) {
     fake::machine().module_path = module_path;
     fake::machine().command_line = command_line;
     own_module_path_buffer.text[0] = 0;
@@ -62,7 +63,8 @@ TEST_F(ChildCommandLine, WhatFollowsElementZeroIsPassedOnUnchanged) {
       {"a module path with a space is quoted", spaced, u"tool x", uR"("C:\My Apps\tool.exe" x)"},
       {"runs of spaces and tabs stay as they are", plain, u"tool  a    b\t\tc \t ",
        u"C:\\Apps\\tool.exe  a    b\t\tc \t "},
-      {"doubled quotes are not reread", plain, uR"(tool "x""y" z "")", uR"(C:\Apps\tool.exe "x""y" z "")"},
+      {"doubled quotes are not reread", plain, uR"(tool "x""y" z "")",
+       uR"(C:\Apps\tool.exe "x""y" z "")"},
       {"empty arguments stay empty arguments", plain, uR"(tool "" "" x)",
        uR"(C:\Apps\tool.exe "" "" x)"},
       {"trailing backslashes, quoted or not", plain, uR"(tool C:\dir\ "C:\a b\\" x\\\)",

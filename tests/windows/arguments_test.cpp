@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "support/launchers.h"
 #include "support/report_escape.h"
 
@@ -22,7 +26,9 @@ Seen seen(const Finished& run, const std::string& element_zero) {
   EXPECT_EQ(raw.compare(0, element_zero.size(), element_zero), 0) << raw;
   result.raw_after_element_zero = raw.substr(std::min(element_zero.size(), raw.size()));
   int count = std::stoi(report_value(run.out, "argc"));
-  for (int i = 1; i < count; ++i) result.split.push_back(report_value(run.out, "arg" + std::to_string(i)));
+  for (int i = 1; i < count; ++i) {
+    result.split.push_back(report_value(run.out, "arg" + std::to_string(i)));
+  }
   result.crt = report_values(run.out, "crt");
   if (!result.crt.empty()) result.crt.erase(result.crt.begin());
   return result;
