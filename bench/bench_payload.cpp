@@ -18,7 +18,7 @@ namespace {
 LoadedPayload loaded;
 ProductParameters product = {u"{TEMP}\\bench", u"Bench", u"Bench", u"1.0.0.0",
                              u"1.0.0.0",       u"1.0.0.0", nullptr, 0,
-                             nullptr,         0,          nullptr, 0};
+                             nullptr,          0,          nullptr, 0};
 
 [[noreturn]] void fail(const char* path, const char* what) {
   std::fprintf(stderr, "%s: %s\n", path, what);

@@ -1,13 +1,16 @@
-// The child's command line, rebuilt from the launcher's own arguments. Portable: the system is
-// reached only through platform::.
+// The child's command line, made from the launcher's own. Portable: the system is reached only
+// through platform::.
 #include "child/command_line.h"
 
+#include "launcher/product.h"
+#include "target/template.h"
 #include "platform/child_process.h"
 #include "platform/output.h"
 #include "platform/system.h"
 
 WideBuffer<32768> child_command_line;
 WideBuffer<4096> own_module_path_buffer;
+WideBuffer<32768> fixed_argument;
 
 namespace {
 // Characters that make the splitter treat an argument as more than one, or eat its quotes.
@@ -19,6 +22,8 @@ bool contains(const char16_t* text, char16_t unit) {
   }
   return false;
 }
+
+char16_t ascii_upper(char16_t unit) { return unit >= u'a' && unit <= u'z' ? unit - 32 : unit; }
 
 void append_backslashes(size_t count) {
   for (size_t i = 0; i < count; ++i) wide_append_char(child_command_line, u'\\');
@@ -69,28 +74,63 @@ void append_quoted_argument(const char16_t* argument) {
   wide_append_char(child_command_line, u'"');
 }
 
-void join_child_arguments(char16_t** arguments, int count) {
-  child_command_line.text[0] = 0;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) wide_append_char(child_command_line, u' ');
-    const char16_t* argument = arguments[i];
-    if (argument == nullptr) platform::abort_process();
-    if (needs_quoting(argument)) {
-      append_quoted_argument(argument);
+const char16_t* after_element_zero(const char16_t* command_line) {
+  const char16_t* at = command_line;
+  if (*at == u'"') {
+    ++at;
+    while (*at != 0 && *at != u'"') ++at;
+    if (*at == u'"') ++at;
+    return at;
+  }
+  while (*at != 0 && *at != u' ' && *at != u'\t') ++at;
+  return at;
+}
+
+void expand_fixed_argument(const char16_t* text) {
+  static constexpr char16_t keyword[] = u"{TARGET_DIR}";
+  constexpr size_t keyword_length = sizeof keyword / sizeof keyword[0] - 1;
+  fixed_argument.text[0] = 0;
+  for (const char16_t* at = text; *at != 0;) {
+    size_t matched = 0;
+    while (matched < keyword_length && ascii_upper(at[matched]) == keyword[matched]) ++matched;
+    if (matched == keyword_length) {
+      wide_append(fixed_argument, target_directory.text);
+      at += keyword_length;
     } else {
-      wide_append(child_command_line, argument);
+      wide_append_char(fixed_argument, *at);
+      ++at;
     }
   }
 }
 
 void build_child_command_line() {
-  int count = 0;
-  char16_t** arguments = platform::command_line_arguments(&count);
-  // Without the vector there is nothing faithful to pass on; like the other unrecoverable
-  // conditions here, that ends the process. The vector is never released.
-  if (arguments == nullptr) platform::abort_process();
+  const char16_t* rest = after_element_zero(platform::process_command_line());
+  const ProductParameters& product = product_parameters();
   child_command_line.text[0] = 0;
   const char16_t* module_path = own_module_path();
-  if (count > 0) arguments[0] = const_cast<char16_t*>(module_path);
-  join_child_arguments(arguments, count);
+  // What follows element 0 is passed on character for character. When it was glued to a quoted
+  // element 0 ("C:\a.exe"x), it stays glued to element 0, which is then quoted too, so that the
+  // splitter ends it at the same place; behind a fixed argument it gets a space instead, since
+  // the argument's closing quote would join the two.
+  bool rest_is_glued = *rest != 0 && *rest != u' ' && *rest != u'\t';
+  if (needs_quoting(module_path) || (rest_is_glued && product.fixed_argument_count == 0)) {
+    append_quoted_argument(module_path);
+  } else {
+    wide_append(child_command_line, module_path);
+  }
+  const char16_t* text = product.fixed_arguments;
+  for (uint32_t i = 0; i < product.fixed_argument_count; ++i) {
+    expand_fixed_argument(text);
+    wide_append_char(child_command_line, u' ');
+    if (needs_quoting(fixed_argument.text)) {
+      append_quoted_argument(fixed_argument.text);
+    } else {
+      wide_append(child_command_line, fixed_argument.text);
+    }
+    text += wide_length(text) + 1;
+  }
+  if (rest_is_glued && product.fixed_argument_count > 0) {
+    wide_append_char(child_command_line, u' ');
+  }
+  wide_append(child_command_line, rest);
 }

@@ -11,9 +11,32 @@
 #include "platform/output.h"
 #include "platform/system.h"
 
+namespace {
+// The system's code for a file that is not a program image (ERROR_BAD_EXE_FORMAT).
+constexpr uint32_t bad_exe_format = 193;
+
+char16_t ascii_lower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + 32 : unit; }
+
+bool ends_with_ignoring_case(const char16_t* text, const char16_t* ending) {
+  size_t text_length = 0, ending_length = 0;
+  while (text[text_length] != 0) ++text_length;
+  while (ending[ending_length] != 0) ++ending_length;
+  if (ending_length > text_length) return false;
+  const char16_t* tail = text + text_length - ending_length;
+  for (size_t i = 0; i < ending_length; ++i) {
+    if (ascii_lower(tail[i]) != ending[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
 platform::Handle child_process_handle = nullptr;
 WideBuffer<4097> launcher_module_path;
 WideBuffer<4097> launcher_directory_buffer;
+
+bool is_batch_file(const char16_t* path) {
+  return ends_with_ignoring_case(path, u".bat") || ends_with_ignoring_case(path, u".cmd");
+}
 
 const char16_t* launcher_directory() {
   // A failed read leaves the path empty, and the child is then told an empty directory.
@@ -40,6 +63,13 @@ uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* argv0
   platform::StandardHandles handles = platform::standard_handles();
   build_child_command_line();
 
+  // The system would run a batch file through its command interpreter with this command line,
+  // whose element 0 is the launcher: each launcher would start another, without end. So a batch
+  // file is refused as the system refuses any file that is no program.
+  if (is_batch_file(child_path)) {
+    report_system_error(messages::launch_failed, bad_exe_format);
+    platform::exit_process(2);
+  }
   platform::Handle process = nullptr;
   if (!platform::create_process(child_path, child_command_line.text, handles, &process)) {
     report_system_error(messages::launch_failed, platform::last_error());

@@ -14,6 +14,9 @@ extern platform::Handle child_process_handle;
 extern WideBuffer<4097> launcher_module_path;
 extern WideBuffer<4097> launcher_directory_buffer;
 
+// A name ending in .bat or .cmd (any letter case): the system would start it through its
+// command interpreter, not as a program.
+bool is_batch_file(const char16_t* path);
 const char16_t* launcher_directory();
 void set_child_environment(const char16_t* argv0);
 uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* argv0);

@@ -3,10 +3,43 @@
 #include <cstdio>
 
 #include "launcher/messages.h"
+#include "launcher/wide_buffer.h"
 #include "platform/output.h"
+#include "platform/text.h"
+
+namespace {
+
+// The line of a failure that has no stream to go to. Large enough for any path a message holds.
+WideBuffer<32768> message_box_text;
+
+// A windowed launcher started without the stream's handle (from the desktop) has nowhere to write
+// its line, so the user is shown it instead. A console launcher always writes, as does a windowed
+// one that was given the handle (started from a script or with redirection).
+bool shown_in_message_box(platform::Stream stream) {
+  return platform::is_windowed_program() && !platform::has_standard_handle(stream);
+}
+
+// Narrow message text into the box: line breaks dropped (the box shows one line), and a byte the
+// narrow code page cannot convert on its own shown as U+FFFD rather than ending the report.
+void box_append_narrow(const char* text) {
+  for (; *text != 0; ++text) {
+    if (*text == '\n') continue;
+    char16_t unit[2] = {0, 0};
+    bool converted = platform::narrow_byte_to_wide(*text, unit) == 1;
+    wide_append_char(message_box_text, converted ? unit[0] : u'\uFFFD');
+  }
+}
+
+}  // namespace
 
 void fatal_error(const char* message) {
-  platform::stdout_put_line(message);
+  if (shown_in_message_box(platform::Stream::output)) {
+    message_box_text.text[0] = 0;
+    box_append_narrow(message);
+    platform::show_message_box(message_box_text.text);
+  } else {
+    platform::stdout_put_line(message);
+  }
   platform::exit_process(2);
 }
 
@@ -25,22 +58,43 @@ void report_system_error(const char* message, uint32_t code) {
   char code_text[32];
   std::snprintf(code_text, sizeof code_text, " ([Error %ld] ",
                 static_cast<long>(static_cast<int32_t>(code)));
+  if (shown_in_message_box(platform::Stream::error)) {
+    message_box_text.text[0] = 0;
+    box_append_narrow(message);
+    box_append_narrow(code_text);
+    box_append_narrow(description);
+    box_append_narrow(")");
+    platform::show_message_box(message_box_text.text);
+    return;
+  }
   platform::stderr_write(message);
   platform::stderr_write(code_text);
   platform::stderr_write(description);
   platform::stderr_write(")\n");
 }
 
+// A line with a path in the middle, on standard error or in the box.
+static void report_path_line(const char* before, const char16_t* path, const char* after) {
+  if (shown_in_message_box(platform::Stream::error)) {
+    message_box_text.text[0] = 0;
+    box_append_narrow(before);
+    wide_append(message_box_text, path);
+    box_append_narrow(after);
+    platform::show_message_box(message_box_text.text);
+    return;
+  }
+  platform::stderr_write(before);
+  platform::stderr_write_wide(path);
+  platform::stderr_write(after);
+}
+
 void report_template_failure(const char16_t* template_text) {
-  platform::stderr_write(messages::template_failed_before);
-  platform::stderr_write_wide(template_text);
-  platform::stderr_write(messages::template_failed_after);
+  report_path_line(messages::template_failed_before, template_text,
+                   messages::template_failed_after);
   platform::abort_process();
 }
 
 void report_open_failure(const char16_t* path) {
-  platform::stderr_write(messages::open_failed_before);
-  platform::stderr_write_wide(path);
-  platform::stderr_write(messages::open_failed_after);
+  report_path_line(messages::open_failed_before, path, messages::open_failed_after);
   platform::exit_process(2);
 }

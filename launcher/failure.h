@@ -1,5 +1,6 @@
 // How the launcher ends on a failure. There is no recovery: every report ends the process, either
-// here or (report_system_error) in its caller at once.
+// here or (report_system_error) in its caller at once. A windowed launcher that has no standard
+// handle for the line's stream shows the line (without its line break) in a message box instead.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 
 #include "packer/host.h"
 #include "packer/names.h"
+#include "packer/program_image.h"
 #include "packer/payload_writer.h"
 #include "payload/entry_name.h"
 #include "payload/format.h"
@@ -267,6 +268,9 @@ std::vector<SourceFile> collect_sources(const fs::path& root, const std::string&
   if (found == files.end()) {
     throw PackError("refusing child '" + child + "': not a regular file below " + quoted(root));
   }
+  std::string problem = program_name_problem(found->name);
+  if (problem.empty()) problem = program_file_problem(found->path);
+  if (!problem.empty()) throw PackError("refusing child '" + child + "': " + problem);
   std::rotate(files.begin(), found, found + 1);
   return files;
 }

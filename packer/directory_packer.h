@@ -29,8 +29,9 @@ struct SourceFile {
 };
 
 // Walks `root` and checks every name; the child (a path relative to root, either separator) comes
-// first. Reads no contents. Throws PackError naming the offending file. Every symbolic link met
-// that leads outside the root is still followed, and named in one line on `notes`.
+// first and must be a Windows program. Reads no contents but the child's headers. Throws PackError
+// naming the offending file. Every symbolic link met that leads outside the root is still
+// followed, and named in one line on `notes`.
 std::vector<SourceFile> collect_sources(const std::filesystem::path& root,
                                         const std::string& child, std::ostream& notes);
 // Throws PackError, before anything is written, when `output` (links resolved) is one of the

@@ -13,6 +13,7 @@
 #include "packer/pe_image.h"
 #include "packer/product_section.h"
 #include "packer/resources.h"
+#include "packer/target_names.h"
 
 namespace packer {
 
@@ -126,6 +127,7 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
   check_version("--file-version", options.file_version);
   check_version("--product-version", options.product_version);
   check_template(options.target_template);
+  check_target_names(options);
   check_text("--company", options.company);
   check_text("--product", options.product);
   check_text("--description", options.description);

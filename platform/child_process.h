@@ -5,8 +5,8 @@
 
 namespace platform {
 
-// CommandLineToArgvW(GetCommandLineW(), count); nullptr when the system returns no vector.
-char16_t** command_line_arguments(int* count);
+// GetCommandLineW(): the launcher's own command line as it was given, never null.
+const char16_t* process_command_line();
 
 struct StandardHandles {
   Handle input, output, error;

@@ -19,4 +19,15 @@ uint32_t format_system_message(uint32_t code, char** text);
 
 uint32_t last_error();  // GetLastError()
 
+// A windowed program (the image's subsystem is the Windows GUI) may have no standard handles.
+bool is_windowed_program();
+enum class Stream { output, error };
+// Whether the stream has a standard handle to write to: GetStdHandle gives neither null nor an
+// invalid handle, and GetFileType knows what it is (the runtime library's own test).
+bool has_standard_handle(Stream stream);
+// MessageBoxW(NULL, text, <the program's file name>, MB_OK | MB_ICONERROR), with user32.dll loaded
+// at this moment (LoadLibraryW, GetProcAddress), so that the image never imports it. Nothing is
+// shown when the library or the function cannot be had.
+void show_message_box(const char16_t* text);
+
 }  // namespace platform

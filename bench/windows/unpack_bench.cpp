@@ -28,7 +28,7 @@ namespace {
 
 ProductParameters product = {u"{TEMP}\\skorva-bench", u"Skorva", u"Bench", u"1.0.0.0",
                              u"1.0.0.0",              u"1.0.0.0", nullptr,  0,
-                             nullptr,                0,          nullptr,  0};
+                             nullptr,                 0,          nullptr,  0};
 
 struct Entry {
   std::wstring path;  // target directory, backslash, name

@@ -141,6 +141,7 @@ void reset() {
       {5, "Access is denied.\r\n"},
       {32, "The process cannot access the file because it is being used by another process.\r\n"},
       {112, "There is not enough space on the disk.\r\n"},
+      {193, "%1 is not a valid Win32 application.\r\n"},
   };
   open_files.clear();
   add_directory(current->local_app_data_directory);
@@ -289,6 +290,19 @@ void stdout_put_line(const char* text) {
 }
 void stderr_write(const char* text) { machine().stderr_text += text; }
 void stderr_write_wide(const char16_t* text) { machine().stderr_text += fake::utf8(text); }
+
+bool is_windowed_program() { return machine().windowed; }
+
+bool has_standard_handle(Stream stream) {
+  Handle handle = stream == Stream::output ? machine().standard_handles.output
+                                           : machine().standard_handles.error;
+  return handle != nullptr && handle != reinterpret_cast<Handle>(-1);
+}
+
+void show_message_box(const char16_t* text) {
+  machine().calls.push_back("show_message_box");
+  machine().message_boxes.push_back(text);
+}
 
 uint32_t format_system_message(uint32_t code, char** text) {
   auto found = machine().system_messages.find(code);
@@ -511,16 +525,9 @@ void release_named_lock(Handle lock) {
   machine().open_handles.erase(reinterpret_cast<uintptr_t>(lock));
 }
 
-char16_t** command_line_arguments(int* count) {
-  if (fake::log_and_check("command_line_arguments", u"") || machine().arguments_unavailable) {
-    return nullptr;
-  }
-  auto& arguments = machine().arguments;
-  auto** vector = new char16_t*[arguments.size() + 1];
-  for (size_t i = 0; i < arguments.size(); ++i) vector[i] = arguments[i].data();
-  vector[arguments.size()] = nullptr;
-  *count = static_cast<int>(arguments.size());
-  return vector;
+const char16_t* process_command_line() {
+  machine().calls.push_back("process_command_line");
+  return machine().command_line.c_str();
 }
 
 StandardHandles standard_handles() { return machine().standard_handles; }

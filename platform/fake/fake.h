@@ -23,6 +23,7 @@ inline constexpr uint32_t access_denied = 5;
 inline constexpr uint32_t not_enough_memory = 8;
 inline constexpr uint32_t sharing_violation = 32;
 inline constexpr uint32_t disk_full = 112;
+inline constexpr uint32_t bad_exe_format = 193;
 inline constexpr uint32_t already_exists = 183;
 inline constexpr uint32_t envvar_not_found = 203;
 inline constexpr uint32_t file_invalid = 1006;
@@ -73,8 +74,8 @@ struct Machine {
   std::set<unsigned char> unconvertible_bytes;  // bytes that mbstowcs rejects
   std::map<uint32_t, std::string> system_messages;
 
-  std::vector<std::u16string> arguments = {u"tool"};  // what CommandLineToArgvW returns
-  bool arguments_unavailable = false;
+  std::u16string command_line = u"tool";  // what GetCommandLineW returns
+  // Also what the launcher's own output goes to: a null or invalid (-1) handle is no stream.
   platform::StandardHandles standard_handles = {reinterpret_cast<platform::Handle>(0x11),
                                                 reinterpret_cast<platform::Handle>(0x12),
                                                 reinterpret_cast<platform::Handle>(0x13)};
@@ -91,6 +92,8 @@ struct Machine {
 
   std::string stdout_text;
   std::string stderr_text;
+  bool windowed = false;  // the image's subsystem is the Windows GUI
+  std::vector<std::u16string> message_boxes;  // the texts shown, in order
   std::vector<std::string> calls;  // "function argument" for every seam call, in order
   bool calls_to_stderr_at_end = false;  // a process end also writes `calls` on standard error
   // Run first by exit_process and abort_process, so that a test can keep what the machine held

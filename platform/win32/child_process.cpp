@@ -1,13 +1,11 @@
 #include "platform/child_process.h"
 
-#include "platform/win32/win32.h"  // <windows.h> must come before the shell headers
-
-#include <shellapi.h>
+#include "platform/win32/win32.h"
 
 namespace platform {
 
-char16_t** command_line_arguments(int* count) {
-  return reinterpret_cast<char16_t**>(CommandLineToArgvW(GetCommandLineW(), count));
+const char16_t* process_command_line() {
+  return reinterpret_cast<const char16_t*>(GetCommandLineW());
 }
 
 StandardHandles standard_handles() {

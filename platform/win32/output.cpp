@@ -49,4 +49,34 @@ uint32_t format_system_message(uint32_t code, char** text) {
 
 uint32_t last_error() { return GetLastError(); }
 
+bool is_windowed_program() {
+  const auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+  return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
+}
+
+bool has_standard_handle(Stream stream) {
+  HANDLE handle = GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  SetLastError(NO_ERROR);
+  return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
+void show_message_box(const char16_t* text) {
+  using MessageBoxFunction = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+  HMODULE user = LoadLibraryW(L"user32.dll");
+  if (user == nullptr) return;
+  auto message_box = reinterpret_cast<MessageBoxFunction>(
+      reinterpret_cast<void*>(GetProcAddress(user, "MessageBoxW")));
+  if (message_box == nullptr) return;
+  wchar_t path[MAX_PATH] = L"";
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const wchar_t* name = path;
+  for (const wchar_t* at = path; *at != 0; ++at) {
+    if (*at == L'\\') name = at + 1;
+  }
+  message_box(nullptr, wide(text), name, MB_OK | MB_ICONERROR);
+}
+
 }  // namespace platform

@@ -64,7 +64,7 @@ TEST_F(ChildLaunch, TheModulePathForTheDirectoryIsReadOnce) {
 }
 
 TEST_F(ChildLaunch, StartsTheChildWithTheLaunchersArgumentsEnvironmentAndHandles) {
-  fake::machine().arguments = {u"tool", u"a b", u"", u"c"};
+  fake::machine().command_line = uR"(tool "a b" "" c)";
   fake::machine().standard_handles = {nullptr, reinterpret_cast<platform::Handle>(-1),
                                       reinterpret_cast<platform::Handle>(0x77)};
   platform::Handle slot_during_wait = nullptr;
@@ -104,7 +104,7 @@ TEST_F(ChildLaunch, StartsTheChildWithTheLaunchersArgumentsEnvironmentAndHandles
   const std::vector<std::string> expected = {
       "set_environment_variable SKORVA_ONEFILE_DIRECTORY",
       "set_environment_variable SKORVA_ORIGINAL_ARGV0",
-      "command_line_arguments",
+      "process_command_line",
       "create_process C:\\Target\\child.exe",
       "wait_forever",
       "exit_code",
@@ -149,6 +149,37 @@ TEST_F(ChildLaunch, ALaunchFailureIsReportedAndEndsWithStatus2WithoutWaiting) {
   EXPECT_EQ(end.err,
             "Error, couldn't launch child ([Error 2] The system cannot find the file specified.)\n");
   EXPECT_EQ(end.out, "");
+}
+
+TEST_F(ChildLaunch, ABatchFileIsRefusedAsNoProgramBeforeAnyLaunch) {
+  struct Case {
+    std::u16string child_path;
+    bool refused;
+  };
+  const Case cases[] = {
+      {u"C:\\t\\run.cmd", true},        {u"C:\\t\\RUN.CMD", true},
+      {u"C:\\t\\setup.Bat", true},      {u"C:\\t\\x.bAT", true},
+      {u"C:\\t\\.cmd", true},           {u"C:\\t\\app.exe", false},
+      {u"C:\\t\\run.cmd.exe", false},   {u"C:\\t\\run.bat.txt", false},
+      {u"C:\\t\\x.bat\\app.exe", false}, {u"C:\\t\\cmd", false},
+      {u"C:\\t\\xbat", false},          {u"C:\\t\\run.cm", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fake::utf8(c.child_path));
+    SetUp();
+    EXPECT_EQ(is_batch_file(c.child_path.c_str()), c.refused);
+    // A launch that is reached fails with another code, so the line shows which came first.
+    fake::fail("create_process", fake::error::file_not_found);
+    fake::machine().during_wait_forever = [] { std::_Exit(9); };
+    std::u16string path = c.child_path;
+    ProcessEnd end = run_until_end([&path] { launch_child_and_wait(path.c_str(), u"tool"); });
+    EXPECT_EQ(end.status, 2) << describe(end);
+    EXPECT_EQ(end.out, "");
+    EXPECT_EQ(end.err, c.refused ? "Error, couldn't launch child ([Error 193] %1 is not a valid "
+                                   "Win32 application.)\n"
+                                 : "Error, couldn't launch child ([Error 2] The system cannot "
+                                   "find the file specified.)\n");
+  }
 }
 
 TEST_F(ChildLaunch, AnEmptyChildPathIsPassedOnAsItIs) {

@@ -217,7 +217,7 @@ const CallRule rules[] = {
     {"close_handle", Expect::tolerated, "no result"},
     {"release_named_lock", Expect::tolerated, "no result"},
     {"module_file_name", Expect::module_path_read, "see module_path_expectation"},
-    {"command_line_arguments", Expect::silent_abort, "no arguments to pass on"},
+    {"process_command_line", Expect::tolerated, "no result"},
     {"create_process", Expect::launch_failure, "the child cannot be started"},
     {"wait_forever", Expect::tolerated, "no result"},
     {"exit_code", Expect::exit_code_lost, "the child's exit code cannot be read"},

@@ -3,9 +3,11 @@
 // builds through the command line, byte for byte.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "packer/product_builder.h"
 #include "packer/resources.h"
 #include "support/pe_fixture.h"
+#include "support/program_bytes.h"
 
 namespace fs = std::filesystem;
 using pe_fixture::get_le;
@@ -292,7 +295,7 @@ class Building : public ::testing::Test {
     for (int size : packer::default_icon_sizes) {
       write(base / "kit" / packer::default_icon_name(size), fake_png(size, 'k'));
     }
-    write(base / "root" / "app.exe", "MZ the child");
+    write(base / "root" / "app.exe", program_bytes("the child"));
     write(base / "root" / "data" / "b.txt", std::string(300000, 'b'));
     write(base / "root" / "data" / "a.txt", "first by name");
     write(base / "root" / "z.bin", std::string(5000, '\x7f'));
@@ -319,12 +322,18 @@ TEST_F(Building, ABuiltLauncherListsItsFilesAndCarriesItsTexts) {
   std::string built = read(output);
   PackRun listed = skorva_pack({"list", output.string()});
   ASSERT_EQ(listed.status, 0) << listed.err;
-  EXPECT_EQ(listed.out,
-            "12\t" + listed.out.substr(3, 8) + "\tapp.exe\n" +
-                "13\t" + listed.out.substr(listed.out.find("\n") + 4, 8) + "\tdata\\a.txt\n" +
-                listed.out.substr(listed.out.find("300000\t"), listed.out.find("data\\b.txt\n") + 11 -
-                                                                  listed.out.find("300000\t")) +
-                listed.out.substr(listed.out.find("5000\t")));
+  // Child first, then the others in the byte order of their names; checksums by zlib here.
+  auto line = [](const std::string& contents, const std::string& name) {
+    char crc[9];
+    uLong value = crc32(0L, reinterpret_cast<const Bytef*>(contents.data()),
+                        static_cast<uInt>(contents.size()));
+    std::snprintf(crc, sizeof crc, "%08lx", value == 0 ? 1ul : value);
+    return std::to_string(contents.size()) + "\t" + crc + "\t" + name + "\n";
+  };
+  EXPECT_EQ(listed.out, line(program_bytes("the child"), "app.exe") +
+                            line("first by name", "data\\a.txt") +
+                            line(std::string(300000, 'b'), "data\\b.txt") +
+                            line(std::string(5000, '\x7f'), "z.bin"));
   EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 4);
 
   packer::PeImage image = packer::read_pe_image(bytes_of(built), built.size());

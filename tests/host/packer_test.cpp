@@ -23,6 +23,7 @@
 #include "support/entry_name_cases.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"
+#include "support/program_bytes.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ struct Tree {
   std::string longest = std::string(255, 'd') + "/" + std::string(255, 'e') + "/" +
                         std::string(255, 'f') + "/" + std::string(255, 'g');
   std::vector<std::pair<std::string, std::string>> files = {
-      {"bin/app.exe", "MZ the child"},
+      {"bin/app.exe", program_bytes("the child")},
       {"readme.txt", "read me\n"},
       {"empty", ""},
       {"zero.bin", zero_crc},
@@ -160,7 +161,7 @@ TEST_F(Packing, TheLaunchersReaderReadsWhatWasWritten) {
   std::vector<payload_test::ReadEntry> got = payload_test::read_all(payload);
   ASSERT_EQ(got.size(), tree.files.size() + 500);
   EXPECT_TRUE(got[0].name == u"bin\\app.exe");
-  EXPECT_EQ(got[0].contents, "MZ the child");
+  EXPECT_EQ(got[0].contents, program_bytes("the child"));
   std::u16string longest = packer::utf8_to_utf16(tree.longest);
   std::replace(longest.begin(), longest.end(), u'/', u'\\');
   ASSERT_EQ(longest.size(), 1023u);
@@ -243,7 +244,7 @@ TEST_F(Packing, WindowLogIsTheSmallestThatHoldsTheStreamUpTo2MiB) {
 TEST_F(Packing, SymbolicLinksAreFollowedToFilesAndDirectories) {
   write_file(base / "outside/tool.dll", "outside file");
   write_file(base / "outside/dir/inner.txt", "outside dir");
-  put("app.exe", "child");
+  put("app.exe", program_bytes("child"));
   fs::create_symlink(base / "outside/tool.dll", root / "tool.dll");
   fs::create_symlink(base / "outside/dir", root / "linked");
   fs::create_symlink("app.exe", root / "alias.exe");
@@ -251,8 +252,8 @@ TEST_F(Packing, SymbolicLinksAreFollowedToFilesAndDirectories) {
   fs::create_symlink(base / "elsewhere/far.txt", base / "outside/dir/far.txt");
   PackRun packed = pack("alias.exe");
   ASSERT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(list(output).out, listing({{"alias.exe", "child"},
-                                       {"app.exe", "child"},
+  EXPECT_EQ(list(output).out, listing({{"alias.exe", program_bytes("child")},
+                                       {"app.exe", program_bytes("child")},
                                        {"linked\\far.txt", "far away"},
                                        {"linked\\inner.txt", "outside dir"},
                                        {"tool.dll", "outside file"}}));
@@ -268,10 +269,10 @@ TEST_F(Packing, SymbolicLinksAreFollowedToFilesAndDirectories) {
 }
 
 TEST_F(Packing, ARunReplacesTheOutputAndLeavesNoOtherFile) {
-  put("app.exe", "first");
+  put("app.exe", program_bytes("first"));
   write_file(output, "an older payload");
   ASSERT_EQ(pack("app.exe").status, 0);
-  EXPECT_EQ(list(output).out, listing({{"app.exe", "first"}}));
+  EXPECT_EQ(list(output).out, listing({{"app.exe", program_bytes("first")}}));
   EXPECT_EQ(output_dir_files(), std::vector<std::string>{"app.qev"});
 }
 
@@ -359,7 +360,7 @@ TEST_F(Packing, Refusals) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root);
     fs::create_directories(root);
-    put("app.exe", "child");
+    put("app.exe", program_bytes("child"));
     if (c.build) c.build(*this);
     write_file(output, "previous");
     PackRun run = pack(c.child);
@@ -433,7 +434,7 @@ TEST_F(Packing, AnOutputAmongTheInputsOrBelowTheRootIsRefused) {
       SCOPED_TRACE(std::string(command) + ": " + c.what);
       fs::remove_all(base);
       fs::create_directories(output_dir);
-      put("app.exe", "MZ the child");
+      put("app.exe", program_bytes("the child"));
       put("data/table.bin", "table");
       fs::path placed = c.place(*this);
       std::map<fs::path, std::string> before;
@@ -468,8 +469,86 @@ TEST_F(Packing, AnOutputAmongTheInputsOrBelowTheRootIsRefused) {
   }
 }
 
+// The child must be a Windows program: a PE image marked executable that is not a DLL, whatever
+// machine it is for, under a name the system starts as a program. A refusal is one line naming
+// the child, status 2, and nothing written.
+TEST_F(Packing, AChildThatIsNoProgramIsRefused) {
+  struct Case {
+    const char* what;
+    std::string child;     // its name below the root
+    std::string contents;
+    std::string problem;   // a part of the refusal line; "" when the child is accepted
+  };
+  ProgramHeader dll, object, rom, no_optional_header, far, beyond_the_end, wrapping, other_sign,
+      i386, arm64;
+  dll.characteristics = 0x2022;
+  object.characteristics = 0x0020;
+  rom.magic = 0x107;
+  no_optional_header.optional_size = 0;
+  far.pe_offset = 0x2000;
+  beyond_the_end.pe_offset = 0x4000;
+  wrapping.pe_offset = 0xFFFFFFF0u;
+  other_sign.signature = "NE";
+  i386.machine = 0x14C, i386.magic = 0x10B, i386.characteristics = 0x0102;
+  arm64.machine = 0xAA64;
+  const Case cases[] = {
+      {"a text file", "app.exe", "not a program\n", "no executable header"},
+      {"a JSON file", "app.json", "{\"a\": 1}\n", "no executable header"},
+      {"an empty file", "app.exe", "", "no executable header"},
+      {"a DOS header cut short", "app.exe", "MZ" + std::string(40, '\0'), "no executable header"},
+      {"a PE header beyond the end", "app.exe", program_bytes("", beyond_the_end).substr(0, 200),
+       "no PE header"},
+      {"a PE header offset that would wrap", "app.exe", program_bytes("", wrapping).substr(0, 64),
+       "no PE header"},
+      {"another signature", "app.exe", program_bytes("x", other_sign), "no PE header"},
+      {"no optional header", "app.exe", program_bytes("x", no_optional_header), "no image header"},
+      {"a ROM image", "app.exe", program_bytes("x", rom), "no image header"},
+      {"a DLL", "core.dll", program_bytes("x", dll), "it is a DLL"},
+      {"an image not marked executable", "app.exe", program_bytes("x", object),
+       "not marked executable"},
+      {"a batch file", "run.cmd", "@echo off\r\n", "batch file"},
+      {"a batch file in capitals", "RUN.BAT", "@echo off\r\n", "batch file"},
+      {"a program under a batch file's name", "setup.Cmd", program_bytes("x"), "batch file"},
+      {"a program for x86-64", "app.exe", program_bytes("x"), ""},
+      {"a program for 32-bit x86", "app.exe", program_bytes("x", i386), ""},
+      {"a program for a machine this system may not run", "app.exe", program_bytes("x", arm64),
+       ""},
+      {"a PE header far into the file", "app.exe", program_bytes("x", far), ""},
+      {"a program with another extension", "tool.com", program_bytes("x"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    put(c.child, c.contents);
+    put("data.txt", "data");
+    write_file(output, "previous");
+    PackRun run = pack(c.child);
+    if (c.problem.empty()) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(list(output).out, listing({{c.child, c.contents}, {"data.txt", "data"}}));
+      continue;
+    }
+    // `build` refuses it the same way, before it looks for its kit (here there is none).
+    PackRun built = skorva_pack({"build", "--root", root.string(), "--child", c.child, "-o",
+                                 (output_dir / "App.exe").string(), "--company", "C", "--product",
+                                 "P", "--version", "1.0.0.0", "--kit", (base / "no-kit").string()});
+    for (const PackRun& refused : {run, built}) {
+      EXPECT_EQ(refused.status, 2);
+      EXPECT_EQ(refused.out, "");
+      const std::string naming = "skorva-pack: refusing child '" + c.child + "': ";
+      EXPECT_EQ(refused.err.compare(0, naming.size(), naming), 0) << refused.err;
+      EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+      EXPECT_NE(refused.err.find(c.problem), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(output_dir_files(), std::vector<std::string>{"app.qev"});
+    EXPECT_EQ(read_file(output), "previous");
+  }
+}
+
 TEST_F(Packing, AFolderThatCannotBeCreatedInLeavesNothing) {
-  put("app.exe", "child");
+  put("app.exe", program_bytes("child"));
   output = base / "missing/app.qev";
   PackRun run = pack("app.exe");
   EXPECT_EQ(run.status, 2);
@@ -485,11 +564,12 @@ TEST_F(Packing, TheNameRuleDecidesWhatThePackerTakes) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root);
     fs::create_directories(root);
-    put("app.exe", "child");
+    // The child's name is none of the table's, which puts plain files under their names.
+    put("the child.exe", program_bytes("child"));
     const std::string path = entry_name_cases::linux_path(c);
     put(path, "named");
     ASSERT_TRUE(fs::is_regular_file(root / path));
-    PackRun run = pack("app.exe");
+    PackRun run = pack("the child.exe");
     if (c.valid) {
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_NE(list(output).out.find("\t" + packer::utf16_to_utf8(c.name) + "\n"),
@@ -772,7 +852,7 @@ TEST(PayloadWriterUse, ContentsMustMatchTheirAnnouncement) {
 }
 
 TEST_F(Packing, CommandLineUse) {
-  put("app.exe", "child");
+  put("app.exe", program_bytes("child"));
   struct Case {
     std::vector<std::string> args;
     int status;

@@ -13,6 +13,7 @@
 #include "packer/directory_packer.h"
 #include "packer/product_builder.h"
 #include "packer/resources.h"
+#include "support/program_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +40,7 @@ class ProductBuild : public ::testing::Test {
     fs::remove_all(base);
     fs::create_directories(base / "root");
     fs::create_directories(base / "kit" / "lib");
-    std::ofstream(base / "root" / "app.exe") << "MZ";
+    std::ofstream(base / "root" / "app.exe") << program_bytes("the child");
   }
   void TearDown() override { fs::remove_all(base); }
 
@@ -49,16 +50,20 @@ class ProductBuild : public ::testing::Test {
                                       (base / "App.exe").string(), "--company", "Example",
                                       "--product", "App",       "--version", "1.2.3.4",
                                       "--kit",     (base / "kit").string()};
-    if (!option.empty()) {
-      auto at = std::find(args.begin(), args.end(), option);
-      if (at != args.end()) {
-        *(at + 1) = value;
-      } else {
-        args.push_back(option);
-        args.push_back(value);
-      }
-    }
+    if (!option.empty()) set_option(args, option, value);
     return args;
+  }
+
+  // Gives the option this value, replacing the one it has or adding it.
+  static void set_option(std::vector<std::string>& args, const std::string& option,
+                         const std::string& value) {
+    auto at = std::find(args.begin(), args.end(), option);
+    if (at != args.end()) {
+      *(at + 1) = value;
+    } else {
+      args.push_back(option);
+      args.push_back(value);
+    }
   }
 
   // Nothing is left beside the output after a refusal: no executable, no scratch folder.
@@ -99,6 +104,79 @@ TEST_F(ProductBuild, RefusalsAreOneLineAndWriteNothing) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    expect_nothing_written();
+  }
+}
+
+// What the target directory is made of: each value the template puts in must be one folder name,
+// and the template's own text must be possible in a Windows path. A refusal is one line naming
+// the option and the reason, status 2, and nothing written. What passes these checks goes on to
+// the kit, which the test does not have: that refusal shows the names were taken.
+TEST_F(ProductBuild, NamesInTheTargetDirectoryAreCheckedBeforeAnythingIsWritten) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> options;
+    const char* says;  // nullptr: taken
+  };
+  const std::string long_name(256, 'n');
+  const Case cases[] = {
+      {{{"--company", ""}}, "--company is empty"},
+      {{{"--company", ".."}}, "--company is '.' or '..'"},
+      {{{"--company", "."}}, "--company is '.' or '..'"},
+      {{{"--company", "a\\b"}}, "--company holds a slash or a backslash"},
+      {{{"--company", "a/b"}}, "--company holds a slash or a backslash"},
+      {{{"--product", "My: App"}}, "--product holds one of < > : \" | ? *"},
+      {{{"--product", "Why?"}}, "--product holds one of"},
+      {{{"--product", "Say \"hi\""}}, "--product holds one of"},
+      {{{"--product", "a<b"}}, "--product holds one of"},
+      {{{"--product", "a>b"}}, "--product holds one of"},
+      {{{"--product", "a|b"}}, "--product holds one of"},
+      {{{"--product", "a*"}}, "--product holds one of"},
+      {{{"--product", "Bad\x01Name"}}, "--product holds a control character"},
+      {{{"--product", "Dots..."}}, "--product ends in a dot or a space"},
+      {{{"--product", "Trailing "}}, "--product ends in a dot or a space"},
+      {{{"--company", "CON"}}, "--company is a name that Windows keeps for a device"},
+      {{{"--company", "nul.txt"}}, "--company is a name that Windows keeps for a device"},
+      {{{"--company", "Com1"}}, "--company is a name that Windows keeps for a device"},
+      {{{"--company", long_name}}, "--company is longer than 255 UTF-16 units"},
+      {{{"--company", "bad\xff"}}, "--company is not valid UTF-8"},
+      {{{"--template", "{cache_dir}\\{Company}"}, {"--company", ".."}}, "--company is '.'"},
+      {{{"--template", "{CACHE_DIR}\\{PRODUCT}"}, {"--company", ".."}}, nullptr},
+      {{{"--template", "{CACHE_DIR}\\{COMPANY}"}, {"--product", "Why?"}}, nullptr},
+      {{{"--template", "{CACHE_DIR}\\{FILE_VERSION}\\{PRODUCT_VERSION}"},
+        {"--file-version", "1.2.3.4"}, {"--product-version", "0.0.0.0"}},
+       nullptr},
+      {{{"--template", "{CACHE_DIR}\\a?b"}}, "--template holds '?', which no Windows path can"},
+      {{{"--template", "{CACHE_DIR}\\<x>"}}, "--template holds '<'"},
+      {{{"--template", "{CACHE_DIR}\\x>"}}, "--template holds '>'"},
+      {{{"--template", "{CACHE_DIR}\\a|b"}}, "--template holds '|'"},
+      {{{"--template", "{CACHE_DIR}\\*"}}, "--template holds '*'"},
+      {{{"--template", "{CACHE_DIR}\\\"x\""}}, "--template holds '\"'"},
+      {{{"--template", "{CACHE_DIR}\\a\tb"}}, "--template holds a control character"},
+      {{{"--template", "{CACHE_DIR}\\a:b"}}, "--template holds a colon that is not a drive"},
+      {{{"--template", "{HOME}:x"}}, "--template holds a colon that is not a drive"},
+      {{{"--template", "CC:\\x"}}, "--template holds a colon that is not a drive"},
+      {{{"--template", "1:\\x"}}, "--template holds a colon that is not a drive"},
+      {{{"--template", "\\\\?\\C:\\x"}}, "--template holds '?'"},
+      {{{"--template", "C:\\Apps\\{PRODUCT}"}}, nullptr},
+      {{{"--template", "c:\\{PRODUCT}"}}, nullptr},
+      {{{"--template", "{PROGRAM_DIR}\\..\\cache"}}, nullptr},
+      {{{"--template", "{PROGRAM_DIR}/../cache/{VERSION}"}}, nullptr},
+      {{{"--template", "{TEMP}\\x}y"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = arguments();
+    std::string shown;
+    for (const auto& [option, value] : c.options) {
+      set_option(args, option, value);
+      shown += option + " '" + value + "' ";
+    }
+    SCOPED_TRACE(shown);
+    PackResult run = skorva_pack(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.says != nullptr ? c.says : "no prebuilt launcher"), std::string::npos)
+        << run.err;
     expect_nothing_written();
   }
 }

@@ -1,11 +1,14 @@
-# Writes a payload root for a test launcher: cmake -DROOT=<dir> -DCHILD=<exe> -DKIND=<kind> -P ...
+# Writes a payload root for a test launcher:
+#   cmake -DROOT=<dir> -DCHILD=<exe> -DKIND=<kind> -DPYTHON=<python3> -P ...
 #   basic        the test child first, then nested directories, an empty file, a non-ASCII name
 #                and a file of a few megabytes that spans many reader windows
 #   small        the test child alone
 #   interrupt    the test child, a small file, a big file of zeros, another small file
 #   long_name    the test child and a file whose name is 1008 units long
-#   not_runnable a text file first, so the launch must fail
+#   not_runnable the test child made a program for EFI byte code, which no Windows starts as a
+#                process: the packer takes it, the launch fails
 #   zero_crc     the test child and the four bytes whose CRC-32 is 0 (stored as 1, like no bytes)
+#   command_interpreter  the program named by CHILD (the system's cmd.exe) alone, as cmd.exe
 file(REMOVE_RECURSE ${ROOT})
 file(MAKE_DIRECTORY ${ROOT})
 if(KIND STREQUAL "interrupt")
@@ -22,10 +25,13 @@ elseif(KIND STREQUAL "zero_crc")
   file(COPY_FILE ${CHILD} ${ROOT}/app.exe)
   execute_process(COMMAND printf "\\235\\012\\331\\155" OUTPUT_FILE ${ROOT}/zero.bin
                   COMMAND_ERROR_IS_FATAL ANY)
+elseif(KIND STREQUAL "command_interpreter")
+  file(COPY_FILE ${CHILD} ${ROOT}/cmd.exe)
 elseif(KIND STREQUAL "small")
   file(COPY_FILE ${CHILD} ${ROOT}/app.exe)
 elseif(KIND STREQUAL "not_runnable")
-  file(WRITE ${ROOT}/readme.txt "not a program\n")
+  execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/set_machine.py ${CHILD}
+                          ${ROOT}/foreign.exe 0EBC COMMAND_ERROR_IS_FATAL ANY)
   file(COPY_FILE ${CHILD} ${ROOT}/app.exe)
 else()
   file(COPY_FILE ${CHILD} ${ROOT}/app.exe)

@@ -2,10 +2,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "launcher/product.h"
 
 ProductParameters& test_product();
 // Points the product's payload at these bytes (kept alive by the caller).
 void use_payload(const std::string& bytes);
+// Gives the product these fixed arguments, stored as the launcher reads them: one zero-terminated
+// text after another.
+void use_fixed_arguments(const std::vector<std::u16string>& arguments);
 void reset_test_product();

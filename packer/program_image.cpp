@@ -1,0 +1,92 @@
+#include "packer/program_image.h"
+
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+
+#include "packer/directory_packer.h"
+#include "packer/host.h"
+
+namespace packer {
+
+namespace {
+
+constexpr size_t dos_header_size = 64;
+constexpr size_t pe_pointer_offset = 0x3C;  // where the DOS header keeps the PE header's offset
+// "PE\0\0", the file header (20 bytes), the optional header's magic (2 bytes).
+constexpr size_t pe_header_size = 26;
+constexpr size_t size_of_optional_header_offset = 4 + 16;
+constexpr size_t characteristics_offset = 4 + 18;
+constexpr size_t magic_offset = 4 + 20;
+constexpr uint16_t executable_image = 0x0002;
+constexpr uint16_t dll = 0x2000;
+constexpr uint16_t magic_pe32 = 0x10B;
+constexpr uint16_t magic_pe32_plus = 0x20B;
+
+uint32_t little_endian(std::string_view bytes, size_t offset, size_t count) {
+  uint32_t value = 0;
+  for (size_t i = count; i > 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[offset + i - 1]);
+  }
+  return value;
+}
+
+// Up to `count` bytes at `offset`: fewer where the file ends sooner.
+std::string read_at(std::ifstream& in, uint64_t offset, size_t count) {
+  std::string bytes(count, '\0');
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+}  // namespace
+
+std::string program_image_problem(std::string_view dos_header, std::string_view pe_header) {
+  if (dos_header.size() < dos_header_size || dos_header.substr(0, 2) != "MZ") {
+    return "it is not a Windows program (no executable header)";
+  }
+  if (pe_header.size() < pe_header_size ||
+      pe_header.substr(0, 4) != std::string_view("PE\0\0", 4)) {
+    return "it is not a Windows program (no PE header)";
+  }
+  uint32_t optional_size = little_endian(pe_header, size_of_optional_header_offset, 2);
+  uint32_t magic = little_endian(pe_header, magic_offset, 2);
+  if (optional_size < 2 || (magic != magic_pe32 && magic != magic_pe32_plus)) {
+    return "it is not a Windows program image (no image header)";
+  }
+  uint32_t characteristics = little_endian(pe_header, characteristics_offset, 2);
+  if ((characteristics & dll) != 0) return "it is a DLL, not a program";
+  if ((characteristics & executable_image) == 0) {
+    return "it is not a Windows program (its image is not marked executable)";
+  }
+  return "";
+}
+
+std::string program_name_problem(std::string_view name) {
+  std::string ending;
+  if (name.size() >= 4) {
+    for (char c : name.substr(name.size() - 4)) {
+      ending += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  if (ending == ".bat" || ending == ".cmd") {
+    return "it is a batch file, which the system starts through its command interpreter, not as "
+           "a program";
+  }
+  return "";
+}
+
+std::string program_file_problem(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw PackError("cannot open '" + host::utf8(path) + "'");
+  std::string dos_header = read_at(in, 0, dos_header_size);
+  std::string pe_header;
+  if (dos_header.size() == dos_header_size) {
+    pe_header = read_at(in, little_endian(dos_header, pe_pointer_offset, 4), pe_header_size);
+  }
+  return program_image_problem(dos_header, pe_header);
+}
+
+}  // namespace packer
