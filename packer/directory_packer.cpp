@@ -209,13 +209,21 @@ bool child_entry_name(const std::string& child, std::string& name) {
   return !name.empty() && child[0] != '/' && child[0] != '\\';
 }
 
-class FileSink : public ByteSink {
+class FileSink : public PatchableSink {
  public:
   explicit FileSink(host::NewFile& file) : file_(file) {}
-  void write(const void* data, size_t size) override { file_.write(data, size); }
+  void write(const void* data, size_t size) override {
+    file_.write(data, size);
+    position_ += size;
+  }
+  uint64_t position() const override { return position_; }
+  void write_at(uint64_t offset, const void* data, size_t size) override {
+    file_.write_at(offset, data, size);
+  }
 
  private:
   host::NewFile& file_;
+  uint64_t position_ = 0;
 };
 
 // A new file next to `output`, created exclusively so that no other file is ever overwritten.
@@ -331,7 +339,8 @@ PayloadSummary write_payload(const std::vector<SourceFile>& sources, ByteSink& s
   return {sources.size(), writer.bytes_written()};
 }
 
-void write_output_file(const fs::path& output, const std::function<void(ByteSink&)>& produce) {
+void write_output_file(const fs::path& output,
+                       const std::function<void(PatchableSink&)>& produce) {
   std::error_code ignored;
   if (fs::is_directory(output, ignored)) refuse(output, "the output names a folder");
   fs::path temporary;

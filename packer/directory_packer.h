@@ -14,6 +14,7 @@
 namespace packer {
 
 class ByteSink;
+class PatchableSink;
 
 // A refusal or failure to report as one line; the caller leaves nothing behind.
 struct PackError : std::runtime_error {
@@ -58,7 +59,7 @@ PayloadSummary write_payload(const std::vector<SourceFile>& sources, ByteSink& s
 // Runs `produce` into a new file beside `output` and renames it into place once complete; on any
 // failure the partial file is removed. An output that names a folder is refused first.
 void write_output_file(const std::filesystem::path& output,
-                       const std::function<void(ByteSink&)>& produce);
+                       const std::function<void(PatchableSink&)>& produce);
 
 // The whole command: prepare_sources, then write_payload into write_output_file.
 void write_payload_file(const std::filesystem::path& root, const std::string& child,

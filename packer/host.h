@@ -40,6 +40,8 @@ class NewFile {
   bool create(const std::filesystem::path& path);
   ~NewFile();
   void write(const void* data, size_t size);
+  // Overwrites bytes already written; the next write still goes to the end.
+  void write_at(uint64_t offset, const void* data, size_t size);
   void close();  // throws when the bytes could not be written
   void abandon();  // closes without a word, so that the file can be removed
 

@@ -94,6 +94,18 @@ void NewFile::write(const void* data, size_t size) {
   }
 }
 
+void NewFile::write_at(uint64_t offset, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t done = ::pwrite(static_cast<int>(handle_), bytes, size, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) fail("cannot write", path_, errno);
+    bytes += done;
+    offset += static_cast<uint64_t>(done);
+    size -= static_cast<size_t>(done);
+  }
+}
+
 void NewFile::close() {
   int fd = static_cast<int>(handle_);
   handle_ = -1;

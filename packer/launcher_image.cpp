@@ -98,58 +98,83 @@ PeImage check_launcher_image(const std::string& launcher) {
   return image;
 }
 
-std::string write_launcher_image(const std::string& launcher, const std::string& product_data,
-                                 const std::vector<Resource>& resources, uint32_t time_stamp) {
-  PeImage image = check_launcher_image(launcher);
-  if (product_data.size() >= UINT32_MAX) {
-    throw ImageDamaged("the product does not fit a 4 GiB image");
-  }
+void LauncherImageWriter::SummingSink::write(const void* data, size_t size) {
+  sum_ = add_to_image_sum(sum_, position_, static_cast<const unsigned char*>(data), size);
+  out_.write(data, size);
+  position_ += size;
+}
 
+void LauncherImageWriter::SummingSink::write_at(uint64_t offset, const void* data, size_t size) {
+  // Bytes written at first as zeros added nothing to the sum; their final value is added now.
+  sum_ = add_to_image_sum(sum_, offset, static_cast<const unsigned char*>(data), size);
+  out_.write_at(offset, data, size);
+}
+
+LauncherImageWriter::LauncherImageWriter(const std::string& launcher, PatchableSink& out)
+    : launcher_(launcher), image_(check_launcher_image(launcher)), out_(out), summed_(out) {
+  const std::string held_back(image_.size_of_headers, '\0');
+  summed_.write(held_back.data(), held_back.size());
+  summed_.write(launcher.data() + held_back.size(), launcher.size() - held_back.size());
+  const std::string padding(align_up(launcher.size(), image_.file_alignment) - launcher.size(), '\0');
+  summed_.write(padding.data(), padding.size());
+}
+
+void LauncherImageWriter::finish(const std::vector<Resource>& resources, uint32_t time_stamp) {
   ImageSection data{product_data::section_name, 0, 0, 0, 0, initialized_read_only_data};
-  data.virtual_address = image.size_of_image;
-  data.virtual_size = static_cast<uint32_t>(product_data.size());
-  data.raw_offset = static_cast<uint32_t>(align_up(launcher.size(), image.file_alignment));
-  data.raw_size = static_cast<uint32_t>(align_up(product_data.size(), image.file_alignment));
+  data.raw_offset = static_cast<uint32_t>(align_up(launcher_.size(), image_.file_alignment));
+  uint64_t data_size = summed_.position() - data.raw_offset;
+  if (data_size >= UINT32_MAX) throw ImageDamaged("the product does not fit a 4 GiB image");
+  data.virtual_address = image_.size_of_image;
+  data.virtual_size = static_cast<uint32_t>(data_size);
+  data.raw_size = static_cast<uint32_t>(align_up(data_size, image_.file_alignment));
 
   ImageSection rsrc{".rsrc", 0, 0, 0, 0, initialized_read_only_data};
   rsrc.virtual_address = static_cast<uint32_t>(
-      align_up(uint64_t{data.virtual_address} + data.virtual_size, image.section_alignment));
+      align_up(uint64_t{data.virtual_address} + data.virtual_size, image_.section_alignment));
   std::string resource_bytes = resource_section(resources, rsrc.virtual_address);
   rsrc.virtual_size = static_cast<uint32_t>(resource_bytes.size());
   rsrc.raw_offset = data.raw_offset + data.raw_size;
-  rsrc.raw_size = static_cast<uint32_t>(align_up(resource_bytes.size(), image.file_alignment));
+  rsrc.raw_size = static_cast<uint32_t>(align_up(resource_bytes.size(), image_.file_alignment));
   uint64_t image_end =
-      align_up(uint64_t{rsrc.virtual_address} + rsrc.virtual_size, image.section_alignment);
+      align_up(uint64_t{rsrc.virtual_address} + rsrc.virtual_size, image_.section_alignment);
   if (image_end > UINT32_MAX || uint64_t{rsrc.raw_offset} + rsrc.raw_size > UINT32_MAX) {
     throw ImageDamaged("the product does not fit a 4 GiB image");
   }
+  uint64_t file_size = uint64_t{rsrc.raw_offset} + rsrc.raw_size;
+  resource_bytes.resize(rsrc.raw_size, '\0');
+  std::string data_padding(rsrc.raw_offset - summed_.position(), '\0');
+  summed_.write(data_padding.data(), data_padding.size());
+  summed_.write(resource_bytes.data(), resource_bytes.size());
 
-  std::string out;
-  out.reserve(uint64_t{rsrc.raw_offset} + rsrc.raw_size);
-  out = launcher;
-  out.resize(data.raw_offset, '\0');
-  out += product_data;
-  out.resize(rsrc.raw_offset, '\0');
-  out += resource_bytes;
-  out.resize(rsrc.raw_offset + rsrc.raw_size, '\0');
-
-  size_t table_end = image.section_table + pe::section_header_size * image.sections.size();
-  put_section_header(out, table_end, data);
-  put_section_header(out, table_end + pe::section_header_size, rsrc);
-  set_le(out, image.file_header + 2, image.sections.size() + 2, 2);
-  set_le(out, image.file_header + 4, time_stamp, 4);
-  size_t optional = image.optional_header;
-  uint32_t initialized = get32(out, optional + pe::optional_size_of_initialized_data);
-  set_le(out, optional + pe::optional_size_of_initialized_data,
+  std::string headers = launcher_.substr(0, image_.size_of_headers);
+  size_t table_end = image_.section_table + pe::section_header_size * image_.sections.size();
+  put_section_header(headers, table_end, data);
+  put_section_header(headers, table_end + pe::section_header_size, rsrc);
+  set_le(headers, image_.file_header + 2, image_.sections.size() + 2, 2);
+  set_le(headers, image_.file_header + 4, time_stamp, 4);
+  size_t optional = image_.optional_header;
+  uint32_t initialized = get32(headers, optional + pe::optional_size_of_initialized_data);
+  set_le(headers, optional + pe::optional_size_of_initialized_data,
          uint64_t{initialized} + data.raw_size + rsrc.raw_size, 4);
-  set_le(out, optional + pe::optional_size_of_image, image_end, 4);
+  set_le(headers, optional + pe::optional_size_of_image, image_end, 4);
   size_t resource_entry = optional + pe::optional_directories + 8 * pe::resource_directory;
-  set_le(out, resource_entry, rsrc.virtual_address, 4);
-  set_le(out, resource_entry + 4, rsrc.virtual_size, 4);
-  set_le(out, optional + pe::optional_checksum, 0, 4);
-  uint32_t checksum = image_checksum(reinterpret_cast<const unsigned char*>(out.data()), out.size(),
-                                     optional + pe::optional_checksum);
-  set_le(out, optional + pe::optional_checksum, checksum, 4);
+  set_le(headers, resource_entry, rsrc.virtual_address, 4);
+  set_le(headers, resource_entry + 4, rsrc.virtual_size, 4);
+  set_le(headers, optional + pe::optional_checksum, 0, 4);
+  uint64_t sum = add_to_image_sum(summed_.sum(), 0,
+                                  reinterpret_cast<const unsigned char*>(headers.data()),
+                                  headers.size());
+  set_le(headers, optional + pe::optional_checksum, image_checksum_from_sum(sum, file_size), 4);
+  out_.write_at(0, headers.data(), headers.size());
+}
+
+std::string write_launcher_image(const std::string& launcher, const std::string& product_data,
+                                 const std::vector<Resource>& resources, uint32_t time_stamp) {
+  std::string out;
+  MemorySink sink(out);
+  LauncherImageWriter image(launcher, sink);
+  image.section().write(product_data.data(), product_data.size());
+  image.finish(resources, time_stamp);
   return out;
 }
 

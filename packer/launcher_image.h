@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/payload_writer.h"
 #include "packer/pe_image.h"
 #include "packer/resources.h"
 
@@ -24,6 +25,46 @@ namespace packer {
 // before it packs anything.
 PeImage check_launcher_image(const std::string& launcher);
 
+// Writes that image into a file as its bytes become known, so that the product data (mostly the
+// payload) streams straight to the file and is never held or copied: first the launcher's sections
+// with its headers held back as zeros, then the product data section through section(), then at
+// finish the resource section and last the headers, the checksum summed as the bytes went out.
+class LauncherImageWriter {
+ public:
+  // Checks `launcher` as check_launcher_image does and writes all of it but its headers; it is
+  // read again at finish.
+  LauncherImageWriter(const std::string& launcher, PatchableSink& out);
+  LauncherImageWriter(const LauncherImageWriter&) = delete;
+  LauncherImageWriter& operator=(const LauncherImageWriter&) = delete;
+
+  // Where the product data section's bytes go, in order, until finish.
+  PatchableSink& section() { return summed_; }
+  // Throws ImageDamaged when the product does not fit a 4 GiB image.
+  void finish(const std::vector<Resource>& resources, uint32_t time_stamp);
+
+ private:
+  // Passes bytes on to the file and adds each to the checksum at its offset.
+  class SummingSink : public PatchableSink {
+   public:
+    explicit SummingSink(PatchableSink& out) : out_(out) {}
+    void write(const void* data, size_t size) override;
+    uint64_t position() const override { return position_; }
+    void write_at(uint64_t offset, const void* data, size_t size) override;
+    uint64_t sum() const { return sum_; }
+
+   private:
+    PatchableSink& out_;
+    uint64_t position_ = 0;
+    uint64_t sum_ = 0;
+  };
+
+  const std::string& launcher_;
+  PeImage image_;
+  PatchableSink& out_;
+  SummingSink summed_;
+};
+
+// The whole image in memory, as LauncherImageWriter writes it.
 std::string write_launcher_image(const std::string& launcher, const std::string& product_data,
                                  const std::vector<Resource>& resources, uint32_t time_stamp);
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <string_view>
 
 namespace packer {
@@ -31,6 +32,30 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void write(const void* data, size_t size) = 0;
+};
+
+// A sink that can also fill in bytes it took earlier as zeros, for values known only once what
+// follows them has gone out (a record's length, the headers of an image).
+class PatchableSink : public ByteSink {
+ public:
+  virtual uint64_t position() const = 0;  // bytes taken so far
+  virtual void write_at(uint64_t offset, const void* data, size_t size) = 0;
+};
+
+// Keeps the bytes in a string.
+class MemorySink : public PatchableSink {
+ public:
+  explicit MemorySink(std::string& out) : out_(out) {}
+  void write(const void* data, size_t size) override {
+    out_.append(static_cast<const char*>(data), size);
+  }
+  uint64_t position() const override { return out_.size(); }
+  void write_at(uint64_t offset, const void* data, size_t size) override {
+    out_.replace(offset, size, static_cast<const char*>(data), size);
+  }
+
+ private:
+  std::string& out_;
 };
 
 // Bytes that one entry takes in the entry stream: its name and terminator, size, checksum and

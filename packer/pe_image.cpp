@@ -118,8 +118,20 @@ uint32_t image_checksum(const unsigned char* bytes, size_t size, size_t checksum
     }
   }
   if (whole < size) sum += byte_at(whole);
+  return image_checksum_from_sum(sum, size);
+}
+
+uint64_t add_to_image_sum(uint64_t sum, uint64_t offset, const unsigned char* bytes, size_t size) {
+  size_t at = 0;
+  if (size > 0 && offset % 2 == 1) sum += uint64_t{bytes[at++]} << 8;  // a word's high byte
+  for (; at + 1 < size; at += 2) sum += bytes[at] | uint64_t{bytes[at + 1]} << 8;
+  if (at < size) sum += bytes[at];  // a word's low byte, its high byte still to come
+  return sum;
+}
+
+uint32_t image_checksum_from_sum(uint64_t sum, uint64_t file_size) {
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint32_t>(sum + size);
+  return static_cast<uint32_t>(sum + file_size);
 }
 
 }  // namespace packer

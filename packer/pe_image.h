@@ -76,4 +76,11 @@ std::pair<uint32_t, uint32_t> data_directory(const PeImage& image, const unsigne
 // with end-around carry (the checksum field itself taken as zero), plus the file's length.
 uint32_t image_checksum(const unsigned char* bytes, size_t size, size_t checksum_offset);
 
+// The same checksum summed piece by piece as the bytes of a file go out, in any order, each byte
+// once with its final value (the checksum field as zero): `sum` plus the 16-bit little-endian
+// words that `size` bytes at file offset `offset` contribute, their carries not yet folded.
+uint64_t add_to_image_sum(uint64_t sum, uint64_t offset, const unsigned char* bytes, size_t size);
+// The checksum field's value from the sum over a whole file of `file_size` bytes.
+uint32_t image_checksum_from_sum(uint64_t sum, uint64_t file_size);
+
 }  // namespace packer

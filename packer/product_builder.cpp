@@ -1,7 +1,5 @@
 #include "packer/product_builder.h"
 
-#include <zstd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -42,17 +40,6 @@ std::string read_all(const fs::path& path, const std::string& what) {
   data << in.rdbuf();
   return data.str();
 }
-
-class StringSink : public ByteSink {
- public:
-  explicit StringSink(std::string& out) : out_(out) {}
-  void write(const void* data, size_t size) override {
-    out_.append(static_cast<const char*>(data), size);
-  }
-
- private:
-  std::string& out_;
-};
 
 std::string launcher_failure(const fs::path& launcher, const std::string& why) {
   return "the prebuilt launcher '" + host::utf8(launcher) + "' cannot be used: " + why;
@@ -184,31 +171,30 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
       {resource_type::manifest, 1, manifest(options.company, options.product)});
 
   checksum_sources(sources);
-  std::string payload;
-  uint64_t contents = 0;
-  for (const SourceFile& file : sources) contents += file.size;
-  // Room for the frame at its worst, reserved but not touched: the payload is never copied as it
-  // grows.
-  payload.reserve(ZSTD_compressBound(contents) + (uint64_t{1} << 16));
-  StringSink payload_sink(payload);
-  PayloadSummary packed =
-      write_payload(sources, payload_sink, options.level, options.worker_threads);
-  namespace tag = product_data;
-  std::string section = product_section({{tag::target_template, texts[0]},
-                                         {tag::company, texts[1]},
-                                         {tag::product, texts[2]},
-                                         {tag::version, texts[3]},
-                                         {tag::file_version, texts[4]},
-                                         {tag::product_version, texts[5]},
-                                         {tag::payload, payload}});
-  std::string image;
+  PayloadSummary packed{};
+  uint64_t size = 0;
   try {
-    image = write_launcher_image(launcher, section, resources, time_stamp);
+    write_output_file(options.output, [&](PatchableSink& file) {
+      LauncherImageWriter image(launcher, file);
+      namespace tag = product_data;
+      ProductSectionWriter section(image.section());
+      section.add(tag::target_template, texts[0]);
+      section.add(tag::company, texts[1]);
+      section.add(tag::product, texts[2]);
+      section.add(tag::version, texts[3]);
+      section.add(tag::file_version, texts[4]);
+      section.add(tag::product_version, texts[5]);
+      section.begin_record(tag::payload);
+      packed = write_payload(sources, image.section(), options.level, options.worker_threads);
+      section.end_record();
+      section.finish();
+      image.finish(resources, time_stamp);
+      size = file.position();
+    });
   } catch (const ImageDamaged& damage) {
     throw PackError(launcher_failure(launcher_path, damage.what()));
   }
-  write_output_file(options.output, [&](ByteSink& sink) { sink.write(image.data(), image.size()); });
-  return {image.size(), packed.files, packed.bytes};
+  return {size, packed.files, packed.bytes};
 }
 
 }  // namespace packer

@@ -14,28 +14,55 @@ void put_le(std::string& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-void put_record(std::string& out, uint32_t tag, std::string_view bytes) {
-  put_le(out, tag, 4);
-  put_le(out, 0, 4);
-  put_le(out, bytes.size(), 8);
-  out += bytes;
-  out.append((product_data::record_alignment - out.size() % product_data::record_alignment) %
-                 product_data::record_alignment,
-             '\0');
+std::string record_header(uint32_t tag, uint64_t size) {
+  std::string header;
+  put_le(header, tag, 4);
+  put_le(header, 0, 4);
+  put_le(header, size, 8);
+  return header;
 }
 
 }  // namespace
 
+ProductSectionWriter::ProductSectionWriter(PatchableSink& out) : out_(out), start_(out.position()) {
+  out_.write(product_data::magic, product_data::magic_size);
+}
+
+void ProductSectionWriter::pad() {
+  static const char zeros[product_data::record_alignment] = {};
+  uint64_t used = (out_.position() - start_) % product_data::record_alignment;
+  if (used != 0) out_.write(zeros, product_data::record_alignment - used);
+}
+
+void ProductSectionWriter::add(uint32_t tag, std::string_view bytes) {
+  std::string header = record_header(tag, bytes.size());
+  out_.write(header.data(), header.size());
+  out_.write(bytes.data(), bytes.size());
+  pad();
+}
+
+void ProductSectionWriter::begin_record(uint32_t tag) {
+  open_record_ = out_.position();
+  std::string header = record_header(tag, 0);
+  out_.write(header.data(), header.size());
+}
+
+void ProductSectionWriter::end_record() {
+  uint64_t bytes_start = open_record_ + product_data::record_header_size;
+  std::string size;
+  put_le(size, out_.position() - bytes_start, 8);
+  out_.write_at(open_record_ + 8, size.data(), size.size());
+  pad();
+}
+
+void ProductSectionWriter::finish() { add(product_data::end, {}); }
+
 std::string product_section(const std::vector<ProductRecord>& records) {
-  size_t size = product_data::magic_size + product_data::record_header_size;
-  for (const ProductRecord& record : records) {
-    size += product_data::record_header_size + record.bytes.size() + product_data::record_alignment;
-  }
   std::string out;
-  out.reserve(size);
-  out.assign(reinterpret_cast<const char*>(product_data::magic), product_data::magic_size);
-  for (const ProductRecord& record : records) put_record(out, record.tag, record.bytes);
-  put_record(out, product_data::end, {});
+  MemorySink sink(out);
+  ProductSectionWriter section(sink);
+  for (const ProductRecord& record : records) section.add(record.tag, record.bytes);
+  section.finish();
   return out;
 }
 

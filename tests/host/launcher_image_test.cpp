@@ -260,6 +260,35 @@ TEST(ImageChecksum, WordsWithEndAroundCarryPlusLengthSkippingTheField) {
   }
 }
 
+// Summed piece by piece in any order, pieces starting at odd and even offsets, the checksum is the
+// one over the whole file.
+TEST(ImageChecksum, PiecesSummedInAnyOrderGiveTheWholeFilesSum) {
+  std::string bytes(1001, '\0');
+  uint32_t state = 12345;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 23);
+  }
+  const size_t field = 101;  // the checksum field, summed as zero
+  std::string zeroed = bytes;
+  zeroed.replace(field, 4, 4, '\0');
+  const uint32_t whole = packer::image_checksum(bytes_of(bytes), bytes.size(), field);
+  const std::vector<std::vector<size_t>> cuts = {
+      {}, {1}, {2}, {101, 105}, {3, 4, 7, 500, 999, 1000}, {0, 333, 334, 1001}};
+  for (const std::vector<size_t>& cut : cuts) {
+    std::vector<size_t> edges = {0};
+    edges.insert(edges.end(), cut.begin(), cut.end());
+    edges.push_back(bytes.size());
+    uint64_t sum = 0;
+    for (size_t i = edges.size() - 1; i > 0; --i) {  // last piece first
+      sum = packer::add_to_image_sum(sum, edges[i - 1], bytes_of(zeroed) + edges[i - 1],
+                                     edges[i] - edges[i - 1]);
+    }
+    EXPECT_EQ(packer::image_checksum_from_sum(sum, bytes.size()), whole)
+        << "cut into " << edges.size() - 1 << " pieces";
+  }
+}
+
 struct PackRun {
   int status;
   std::string out, err;

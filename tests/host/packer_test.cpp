@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "packer/cli.h"
+#include "packer/directory_packer.h"
 #include "packer/names.h"
 #include "packer/payload_writer.h"
 #include "payload/entry_name.h"
@@ -266,6 +267,22 @@ TEST_F(Packing, SymbolicLinksAreFollowedToFilesAndDirectories) {
   EXPECT_EQ(packed.err, note(root / "linked", base / "outside/dir") +
                             note(root / "linked/far.txt", base / "elsewhere/far.txt") +
                             note(root / "tool.dll", base / "outside/tool.dll"));
+}
+
+// Bytes filled in after what follows them has gone out land in place, and writing then goes on at
+// the end, as a launcher build patches a record's length and last the image headers.
+TEST_F(Packing, AnOutputFileTakesBytesFilledInLater) {
+  packer::write_output_file(output, [](packer::PatchableSink& file) {
+    file.write("....head", 8);
+    file.write("-body-", 6);
+    file.write_at(0, "HEAD", 4);
+    EXPECT_EQ(file.position(), 14u);
+    file.write("tail", 4);
+    file.write_at(11, "BY", 2);
+    file.write_at(17, "L", 1);
+  });
+  EXPECT_EQ(read_file(output), "HEADhead-boBY-taiL");
+  EXPECT_EQ(output_dir_files(), std::vector<std::string>{"app.qev"});
 }
 
 TEST_F(Packing, ARunReplacesTheOutputAndLeavesNoOtherFile) {

@@ -2,6 +2,7 @@
 // in skorva-pack, and the launcher taking its parameters from its own image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,28 @@ TEST(ProductSectionWriter, WritesWhatTheReaderReads) {
 
   EXPECT_THROW(packer::text_record("--company", "A\xff"), packer::PackError);
   EXPECT_THROW(packer::text_record("--company", "A\0B"s), packer::PackError);
+}
+
+// A record streamed into the section, its length filled in after its bytes, gives the bytes of
+// the same record written whole, whatever the length's padding.
+TEST(ProductSectionWriter, AStreamedRecordIsTheRecordWrittenWhole) {
+  namespace tag = product_data;
+  const std::string company = packer::text_record("c", "Co");
+  for (std::string payload : {""s, "Q"s, "QEV payload"s, std::string(4099, 'p')}) {
+    SCOPED_TRACE(payload.size());
+    std::string streamed = "before";  // the section need not start the file
+    packer::MemorySink sink(streamed);
+    packer::ProductSectionWriter section(sink);
+    section.add(tag::company, company);
+    section.begin_record(tag::payload);
+    for (size_t at = 0; at < payload.size(); at += 1000) {
+      sink.write(payload.data() + at, std::min<size_t>(1000, payload.size() - at));
+    }
+    section.end_record();
+    section.finish();
+    EXPECT_EQ(streamed.substr(6),
+              packer::product_section({{tag::company, company}, {tag::payload, payload}}));
+  }
 }
 
 class OwnImage : public ::testing::Test {

@@ -127,6 +127,28 @@ void NewFile::write(const void* data, size_t size) {
   }
 }
 
+void NewFile::write_at(uint64_t offset, const void* data, size_t size) {
+  HANDLE file = handle_of(handle_);
+  // A write at an offset moves the file pointer of a handle opened for ordinary writes; it is put
+  // back so that the next write still appends.
+  LARGE_INTEGER end;
+  LARGE_INTEGER none{};
+  if (!SetFilePointerEx(file, none, &end, FILE_CURRENT)) fail("cannot write", path_, GetLastError());
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD done = 0;
+    if (!WriteFile(file, bytes, chunk, &done, &at)) fail("cannot write", path_, GetLastError());
+    bytes += done;
+    offset += done;
+    size -= done;
+  }
+  if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) fail("cannot write", path_, GetLastError());
+}
+
 void NewFile::close() {
   HANDLE file = handle_of(handle_);
   handle_ = -1;
