@@ -7,8 +7,10 @@
 # skorva_add_launcher(<target> ROOT <dir> CHILD <name> COMPANY <text> PRODUCT <text>
 #                     VERSION <a.b.c.d> [FILE_VERSION <v>] [PRODUCT_VERSION <v>]
 #                     [DESCRIPTION <text>] [COPYRIGHT <text>] [TEMPLATE <template>] [LEVEL <n>]
-#                     [OUTPUT_NAME <name>] [ICONS <png>...] [DEPENDS <files or targets>...])
+#                     [OUTPUT_NAME <name>] [ICONS <png>...] [ARGS <text>...] [WINDOWED]
+#                     [DEPENDS <files or targets>...])
 # builds <OUTPUT_NAME or target>.exe in the current binary directory with `skorva-pack build`.
+# ARGS are the fixed arguments (--arg each, in order); WINDOWED makes a windowed product.
 if(NOT SKORVA_PACK)
   message(FATAL_ERROR "SKORVA_PACK must name the host-built skorva-pack (build the host preset first)")
 endif()
@@ -34,9 +36,9 @@ set(SKORVA_KIT_FILES ${SKORVA_PACK_TOOL} ${default_icons}
     $<TARGET_FILE:skorva_prebuilt_launcher>)
 
 function(skorva_add_launcher target)
-  cmake_parse_arguments(arg ""
+  cmake_parse_arguments(arg "WINDOWED"
     "ROOT;CHILD;TEMPLATE;COMPANY;PRODUCT;VERSION;FILE_VERSION;PRODUCT_VERSION;DESCRIPTION;COPYRIGHT;LEVEL;OUTPUT_NAME"
-    "ICONS;DEPENDS" ${ARGN})
+    "ICONS;ARGS;DEPENDS" ${ARGN})
   foreach(required ROOT CHILD COMPANY PRODUCT VERSION)
     if(NOT DEFINED arg_${required})
       message(FATAL_ERROR "skorva_add_launcher(${target}): ${required} is required")
@@ -58,6 +60,13 @@ function(skorva_add_launcher target)
   foreach(icon IN LISTS arg_ICONS)
     list(APPEND command --icon ${icon})
   endforeach()
+  # As --arg=TEXT, so that a text that starts with a dash is never taken for an option.
+  foreach(fixed IN LISTS arg_ARGS)
+    list(APPEND command --arg=${fixed})
+  endforeach()
+  if(arg_WINDOWED)
+    list(APPEND command --windowed)
+  endif()
   # No PATH at all: the build finds no compiler, linker or resource compiler, and needs none.
   add_custom_command(OUTPUT ${output} COMMAND ${CMAKE_COMMAND} -E env --unset=PATH ${command}
     DEPENDS skorva_pack_kit ${SKORVA_KIT_FILES} ${arg_ICONS} ${arg_DEPENDS}

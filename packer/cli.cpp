@@ -118,6 +118,17 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       ->capture_default_str();
   build->add_option("--copyright", product.copyright,
                     "LegalCopyright of the version resource (default: Copyright (C) <company>)");
+  // One value per --arg, taken as it stands even when it starts with '-' (as "--mode" would).
+  build
+      ->add_option("--arg", product.fixed_arguments,
+                   "An argument put before the user's (repeat, in order); {TARGET_DIR} stands "
+                   "for the target directory")
+      ->type_size(1)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  build->add_flag("--windowed", product.windowed,
+                  "A windowed product: no console window of its own (Windows GUI subsystem)");
   build->add_option("--kit", product_kit,
                     "Folder with the prebuilt launcher (default: skorva-kit beside skorva-pack)");
 

@@ -119,7 +119,8 @@ LauncherImageWriter::LauncherImageWriter(const std::string& launcher, PatchableS
   summed_.write(padding.data(), padding.size());
 }
 
-void LauncherImageWriter::finish(const std::vector<Resource>& resources, uint32_t time_stamp) {
+void LauncherImageWriter::finish(const std::vector<Resource>& resources, uint32_t time_stamp,
+                                 bool windowed) {
   ImageSection data{product_data::section_name, 0, 0, 0, 0, initialized_read_only_data};
   data.raw_offset = static_cast<uint32_t>(align_up(launcher_.size(), image_.file_alignment));
   uint64_t data_size = summed_.position() - data.raw_offset;
@@ -160,6 +161,7 @@ void LauncherImageWriter::finish(const std::vector<Resource>& resources, uint32_
   size_t resource_entry = optional + pe::optional_directories + 8 * pe::resource_directory;
   set_le(headers, resource_entry, rsrc.virtual_address, 4);
   set_le(headers, resource_entry + 4, rsrc.virtual_size, 4);
+  if (windowed) set_le(headers, optional + pe::optional_subsystem, pe::subsystem_windows_gui, 2);
   set_le(headers, optional + pe::optional_checksum, 0, 4);
   uint64_t sum = add_to_image_sum(summed_.sum(), 0,
                                   reinterpret_cast<const unsigned char*>(headers.data()),
@@ -169,12 +171,13 @@ void LauncherImageWriter::finish(const std::vector<Resource>& resources, uint32_
 }
 
 std::string write_launcher_image(const std::string& launcher, const std::string& product_data,
-                                 const std::vector<Resource>& resources, uint32_t time_stamp) {
+                                 const std::vector<Resource>& resources, uint32_t time_stamp,
+                                 bool windowed) {
   std::string out;
   MemorySink sink(out);
   LauncherImageWriter image(launcher, sink);
   image.section().write(product_data.data(), product_data.size());
-  image.finish(resources, time_stamp);
+  image.finish(resources, time_stamp, windowed);
   return out;
 }
 

@@ -15,7 +15,8 @@ namespace packer {
 // The launcher image with `product_data` as section ".skorva" and `resources` as section ".rsrc"
 // (both initialized, read-only data), the resource data directory pointing at the latter, the
 // section count, SizeOfImage and SizeOfInitializedData grown to match, the file header's time
-// stamp set to `time_stamp` and the checksum computed last.
+// stamp set to `time_stamp`, the subsystem made Windows GUI when `windowed` (else the launcher's
+// own, console) and the checksum computed last.
 //
 // Throws ImageDamaged unless `launcher` is the kind of image the linker writes for it: PE32+ for
 // x86-64, stripped, with neither of the two sections nor resources nor a certificate yet, nothing
@@ -40,7 +41,7 @@ class LauncherImageWriter {
   // Where the product data section's bytes go, in order, until finish.
   PatchableSink& section() { return summed_; }
   // Throws ImageDamaged when the product does not fit a 4 GiB image.
-  void finish(const std::vector<Resource>& resources, uint32_t time_stamp);
+  void finish(const std::vector<Resource>& resources, uint32_t time_stamp, bool windowed);
 
  private:
   // Passes bytes on to the file and adds each to the checksum at its offset.
@@ -66,6 +67,7 @@ class LauncherImageWriter {
 
 // The whole image in memory, as LauncherImageWriter writes it.
 std::string write_launcher_image(const std::string& launcher, const std::string& product_data,
-                                 const std::vector<Resource>& resources, uint32_t time_stamp);
+                                 const std::vector<Resource>& resources, uint32_t time_stamp,
+                                 bool windowed);
 
 }  // namespace packer

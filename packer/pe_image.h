@@ -34,10 +34,12 @@ inline constexpr size_t optional_file_alignment = 36;
 inline constexpr size_t optional_size_of_image = 56;
 inline constexpr size_t optional_size_of_headers = 60;
 inline constexpr size_t optional_checksum = 64;
+inline constexpr size_t optional_subsystem = 68;
 inline constexpr size_t optional_rva_count = 108;
 inline constexpr size_t optional_directories = 112;
 inline constexpr uint16_t machine_amd64 = 0x8664;
 inline constexpr uint16_t magic_pe32_plus = 0x20B;
+inline constexpr uint16_t subsystem_windows_gui = 2;
 inline constexpr int resource_directory = 2;
 inline constexpr int certificate_directory = 4;
 }  // namespace pe

@@ -6,6 +6,7 @@
 
 #include "launcher/product_data.h"
 #include "packer/directory_packer.h"
+#include "packer/fixed_arguments.h"
 #include "packer/host.h"
 #include "packer/launcher_image.h"
 #include "packer/pe_image.h"
@@ -115,6 +116,10 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
   check_version("--product-version", options.product_version);
   check_template(options.target_template);
   check_target_names(options);
+  for (const std::string& argument : options.fixed_arguments) {
+    std::string problem = fixed_argument_problem(argument);
+    if (!problem.empty()) throw PackError("--arg '" + argument + "' is refused: " + problem);
+  }
   check_text("--company", options.company);
   check_text("--product", options.product);
   check_text("--description", options.description);
@@ -134,6 +139,11 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
       text_record("--version", options.version),
       text_record("--file-version", options.file_version),
       text_record("--product-version", options.product_version)};
+  // Each argument's text with its zero unit, one after another; no record when there are none.
+  std::string fixed_arguments;
+  for (const std::string& argument : options.fixed_arguments) {
+    fixed_arguments += text_record("--arg", argument);
+  }
   text_record("--description", options.description);
   text_record("--copyright", options.copyright);
 
@@ -184,11 +194,12 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
       section.add(tag::version, texts[3]);
       section.add(tag::file_version, texts[4]);
       section.add(tag::product_version, texts[5]);
+      if (!options.fixed_arguments.empty()) section.add(tag::fixed_arguments, fixed_arguments);
       section.begin_record(tag::payload);
       packed = write_payload(sources, image.section(), options.level, options.worker_threads);
       section.end_record();
       section.finish();
-      image.finish(resources, time_stamp);
+      image.finish(resources, time_stamp, options.windowed);
       size = file.position();
     });
   } catch (const ImageDamaged& damage) {

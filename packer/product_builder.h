@@ -24,6 +24,9 @@ struct ProductOptions {
   std::filesystem::path output;  // the launcher executable to write
   std::string company, product, version, file_version, product_version, description, copyright;
   std::string target_template = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}";
+  // Put before the user's arguments, in this order; {TARGET_DIR} stands for the target directory.
+  std::vector<std::string> fixed_arguments;
+  bool windowed = false;  // Windows GUI subsystem: no console window of the launcher's own
   std::vector<std::filesystem::path> icons;  // PNG images of the icon group; none: the kit's
   int level = default_level;
   int worker_threads = default_worker_threads;

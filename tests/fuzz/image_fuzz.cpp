@@ -57,9 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        {tag::payload, payload_bytes}});
   static const std::vector<packer::Resource> resources = {
       {packer::resource_type::manifest, 1, packer::manifest("Co", "Pr")}};
+  // Odd sizes build a windowed product, so that both kinds of header are written.
+  const bool windowed = size % 2 == 1;
   std::string built;
   try {
-    built = packer::write_launcher_image(launcher, section, resources, 0);
+    built = packer::write_launcher_image(launcher, section, resources, 0, windowed);
   } catch (const packer::ImageDamaged&) {
     return 0;
   }
@@ -77,5 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(after.size_of_image % after.section_alignment == 0 &&
               after.size_of_image >= rsrc->virtual_address + rsrc->virtual_size,
           "SizeOfImage does not cover the resource section");
+  const size_t subsystem = after.optional_header + packer::pe::optional_subsystem;
+  require(!windowed || (built[subsystem] == 2 && built[subsystem + 1] == 0),
+          "a windowed product's subsystem is not Windows GUI");
+  require(windowed || built.compare(subsystem, 2, launcher, subsystem, 2) == 0,
+          "a console product's subsystem was changed");
   return 0;
 }

@@ -58,7 +58,7 @@ TEST(LauncherImage, TwoSectionsAtTheEndAndHeadersThatAgree) {
   const std::string launcher = pe_fixture::image();
   const std::string data(0x1234, 'd');
   const std::vector<packer::Resource> resources = some_resources();
-  const std::string out = packer::write_launcher_image(launcher, data, resources, 0);
+  const std::string out = packer::write_launcher_image(launcher, data, resources, 0, false);
   packer::PeImage image = packer::read_pe_image(bytes_of(out), out.size());
   ASSERT_EQ(image.sections.size(), 4u);
   // The launcher's own bytes are untouched but for the header fields below.
@@ -88,9 +88,33 @@ TEST(LauncherImage, TwoSectionsAtTheEndAndHeadersThatAgree) {
   EXPECT_EQ(image.time_stamp, 0u);
   EXPECT_EQ(get_le(out, optional + 64, 4),
             packer::image_checksum(bytes_of(out), out.size(), optional + 64));
-  EXPECT_EQ(packer::write_launcher_image(launcher, data, resources, 1700000000).substr(
+  EXPECT_EQ(packer::write_launcher_image(launcher, data, resources, 1700000000, false).substr(
                 pe_fixture::file_header + 4, 4),
             std::string("\x00\xf1\x53\x65", 4));
+}
+
+// A windowed product is the console one with the subsystem made Windows GUI and the checksum
+// summed again over that: no other byte differs.
+TEST(LauncherImage, AWindowedProductDiffersOnlyInItsSubsystemAndChecksum) {
+  const std::string launcher = pe_fixture::image();
+  const std::string console =
+      packer::write_launcher_image(launcher, "data", some_resources(), 0, false);
+  const std::string windowed =
+      packer::write_launcher_image(launcher, "data", some_resources(), 0, true);
+  const size_t subsystem = pe_fixture::optional_header + 68;
+  const size_t checksum = pe_fixture::optional_header + 64;
+  EXPECT_EQ(get_le(console, subsystem, 2), 3u);  // the launcher's own: console
+  EXPECT_EQ(get_le(windowed, subsystem, 2), 2u);
+  EXPECT_EQ(get_le(windowed, checksum, 4),
+            packer::image_checksum(bytes_of(windowed), windowed.size(), checksum));
+  EXPECT_NE(get_le(windowed, checksum, 4), get_le(console, checksum, 4));
+  ASSERT_EQ(windowed.size(), console.size());
+  std::string console_rest = console, windowed_rest = windowed;
+  for (std::string* image : {&console_rest, &windowed_rest}) {
+    image->replace(checksum, 4, 4, '\0');
+    image->replace(subsystem, 2, 2, '\0');
+  }
+  EXPECT_EQ(console_rest, windowed_rest);
 }
 
 // A walk of the resource directory as the loader does it: type, id, language, data entry.
@@ -235,7 +259,7 @@ TEST(LauncherImage, HostilePrebuiltLaunchersAreRefusedWithTheirReason) {
   for (const Hostile& h : hostile_launchers()) {
     SCOPED_TRACE(h.what);
     try {
-      packer::write_launcher_image(h.image, "data", some_resources(), 0);
+      packer::write_launcher_image(h.image, "data", some_resources(), 0, false);
       ADD_FAILURE() << "accepted";
     } catch (const packer::ImageDamaged& error) {
       EXPECT_NE(std::string(error.what()).find(h.says), std::string::npos) << error.what();
@@ -378,6 +402,53 @@ TEST_F(Building, ABuiltLauncherListsItsFilesAndCarriesItsTexts) {
   // The one line of a successful build: where, how big, how many files, the payload's size.
   EXPECT_EQ(run.out, output.string() + ": " + std::to_string(built.size()) + " bytes, 4 files in a payload of " +
                          std::to_string(p.payload_size) + " bytes\n");
+}
+
+// --arg texts arrive in the fixed-arguments record in the order given, as typed ({TARGET_DIR}
+// is the launcher's to expand), an empty one and one that starts with a dash included; without
+// --arg there is no such record. --windowed changes the subsystem and nothing the launcher reads.
+TEST_F(Building, FixedArgumentsAndWindowedReachTheImage) {
+  struct Case {
+    std::vector<std::string> extra;
+    std::vector<std::u16string> fixed;
+    uint32_t subsystem;
+  };
+  const Case cases[] = {
+      {{}, {}, 3},
+      {{"--windowed"}, {}, 2},
+      {{"--arg", "{target_dir}\\data\\x.txt", "--arg", "two words", "--arg", "", "--arg",
+        "--mode", "--arg=-\xc3\xa9"},
+       {u"{target_dir}\\data\\x.txt", u"two words", u"", u"--mode", u"-\u00e9"},
+       3},
+      {{"--arg", "b", "--windowed", "--arg", "a"}, {u"b", u"a"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& extra : c.extra) shown += "'" + extra + "' ";
+    SCOPED_TRACE(shown);
+    fs::path output = base / "App.exe";
+    std::vector<std::string> args = arguments(output);
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    PackRun run = skorva_pack(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string built = read(output);
+    packer::PeImage image = packer::read_pe_image(bytes_of(built), built.size());
+    EXPECT_EQ(get_le(built, image.optional_header + 68, 2), c.subsystem);
+    EXPECT_EQ(get_le(built, image.optional_header + 64, 4),
+              packer::image_checksum(bytes_of(built), built.size(), image.optional_header + 64));
+    const packer::ImageSection* section = packer::find_section(image, ".skorva");
+    ASSERT_NE(section, nullptr);
+    ProductParameters p;
+    ASSERT_TRUE(read_product_data(bytes_of(built) + section->raw_offset, section->virtual_size, p));
+    ASSERT_EQ(p.fixed_argument_count, c.fixed.size());
+    std::vector<std::u16string> stored;
+    for (const char16_t* text = p.fixed_arguments; stored.size() < p.fixed_argument_count;) {
+      stored.emplace_back(text);
+      text += stored.back().size() + 1;
+    }
+    EXPECT_EQ(stored, c.fixed);
+    if (c.fixed.empty()) EXPECT_EQ(p.fixed_arguments, nullptr);
+  }
 }
 
 TEST_F(Building, TheSameTreeGivesTheSameBytesWhateverTheThreadsAndFileTimes) {

@@ -181,6 +181,49 @@ TEST_F(ProductBuild, NamesInTheTargetDirectoryAreCheckedBeforeAnythingIsWritten)
   }
 }
 
+// --arg: each text is checked before anything is written, in the order given, and the refusal
+// names the text; one that passes goes on to the kit, which the test does not have. --arg takes
+// exactly one value each time, even one that starts with a dash; --windowed takes none.
+TEST_F(ProductBuild, FixedArgumentsAndWindowedAreRefusedInOneLineBeforeAnythingIsWritten) {
+  struct Case {
+    std::vector<std::string> extra;  // added after the usual arguments
+    const char* says;                // nullptr: taken
+  };
+  const Case cases[] = {
+      {{"--arg", "{CACHE_DIR}\\x"}, "--arg '{CACHE_DIR}\\x' is refused: the keyword '{CACHE_DIR}'"},
+      {{"--arg", "{TARGET_DIR"}, "--arg '{TARGET_DIR' is refused: the keyword '{TARGET_DIR' is"},
+      {{"--arg", "x}"}, "--arg 'x}' is refused: a '}' closes no keyword"},
+      {{"--arg", "bad\xff"}, "is refused: it is not valid UTF-8"},
+      {{"--arg", "fine", "--arg", "{Product}"}, "--arg '{Product}' is refused"},
+      {{"--arg", "{Product}", "--arg", "}"}, "--arg '{Product}' is refused"},  // the first one
+      {{"--arg"}, "--arg"},
+      {{"--arg", "one", "two"}, "two"},  // a second value is no part of --arg
+      {{"--arg", "{target_dir}\\app\\index.js", "--arg", "two words", "--arg", "--mode",
+        "--arg", "", "--windowed"},
+       nullptr},
+      {{"--arg=-x"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = arguments();
+    std::string shown;
+    for (const std::string& extra : c.extra) {
+      args.push_back(extra);
+      shown += "'" + extra + "' ";
+    }
+    SCOPED_TRACE(shown);
+    PackResult run = skorva_pack(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.says != nullptr ? c.says : "no prebuilt launcher"), std::string::npos)
+        << run.err;
+    if (c.says != nullptr) {
+      EXPECT_EQ(run.err.find("no prebuilt launcher"), std::string::npos) << run.err;
+    }
+    expect_nothing_written();
+  }
+}
+
 TEST_F(ProductBuild, KeywordsAreCheckedInAnyLetterCase) {
   for (const char* keyword : packer::template_keywords) {
     std::string lower = keyword;

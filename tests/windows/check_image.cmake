@@ -1,11 +1,15 @@
-# Checks the launcher's PE32+ headers and imports: cmake -DEXE=<exe> -DOBJDUMP=<objdump> -P ...
+# Checks the launcher's PE32+ headers and imports:
+#   cmake -DEXE=<exe> -DOBJDUMP=<objdump> [-DSUBSYSTEM=<8 hex digits, default console>] -P ...
+if(NOT DEFINED SUBSYSTEM)
+  set(SUBSYSTEM 00000003)
+endif()
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${EXE}")
 endif()
 set(expected
   "Magic[ \t]+020b"
-  "Subsystem[ \t]+00000003"
+  "Subsystem[ \t]+${SUBSYSTEM}"
   "SizeOfStackReserve[ \t]+0+968000"
   "SizeOfStackCommit[ \t]+0+1000"
   "HIGH_ENTROPY_VA"

@@ -9,6 +9,7 @@
 #                process: the packer takes it, the launch fails
 #   zero_crc     the test child and the four bytes whose CRC-32 is 0 (stored as 1, like no bytes)
 #   command_interpreter  the program named by CHILD (the system's cmd.exe) alone, as cmd.exe
+#   with_data    the test child and data\x.txt, a file that a fixed argument names
 file(REMOVE_RECURSE ${ROOT})
 file(MAKE_DIRECTORY ${ROOT})
 if(KIND STREQUAL "interrupt")
@@ -27,6 +28,9 @@ elseif(KIND STREQUAL "zero_crc")
                   COMMAND_ERROR_IS_FATAL ANY)
 elseif(KIND STREQUAL "command_interpreter")
   file(COPY_FILE ${CHILD} ${ROOT}/cmd.exe)
+elseif(KIND STREQUAL "with_data")
+  file(COPY_FILE ${CHILD} ${ROOT}/app.exe)
+  file(WRITE ${ROOT}/data/x.txt "the product's own data\n")
 elseif(KIND STREQUAL "small")
   file(COPY_FILE ${CHILD} ${ROOT}/app.exe)
 elseif(KIND STREQUAL "not_runnable")

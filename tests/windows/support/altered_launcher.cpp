@@ -40,8 +40,8 @@ std::string payload_of(const std::string& stream) {
 
 // The records before the payload record are kept; the payload record and the end record are
 // rewritten, and the section's VirtualSize follows.
-std::wstring launcher_with_payload(const std::string& payload) {
-  std::string image = read_file(built_program(L"launcher_hostile.exe"));
+std::wstring launcher_with_payload(const std::string& payload, const std::wstring& source) {
+  std::string image = read_file(built_program(source));
   auto field = [&](size_t at, int bytes) {
     uint64_t value = 0;
     for (int i = bytes - 1; i >= 0; --i) {
@@ -69,7 +69,7 @@ std::wstring launcher_with_payload(const std::string& payload) {
     if (size > raw_size || size > virtual_size) return L"";
     image.replace(at, records.size(), records);
     image.replace(header + 8, 4, le(size, 4));
-    std::wstring path = built_program(L"launcher_hostile_altered.exe");
+    std::wstring path = built_program(source.substr(0, source.size() - 4) + L"_altered.exe");
     write_file(path, image);
     return path;
   }

@@ -12,7 +12,8 @@ std::string entry_record(const std::wstring& name, const std::string& contents);
 // The entry stream (end marker included) in a payload of a frame of raw blocks. Small streams
 // only: one block holds at most 128 KiB.
 std::string payload_of(const std::string& stream);
-// A copy of launcher_hostile.exe (target directory {CACHE_DIR}\SkorvaTests\hostile\target) whose
-// product data section carries `payload`; "" when the section is missing or too small. The copy is
-// built_program("launcher_hostile_altered.exe").
-std::wstring launcher_with_payload(const std::string& payload);
+// A copy of the built launcher `source` (by default launcher_hostile.exe, target directory
+// {CACHE_DIR}\SkorvaTests\hostile\target) whose product data section carries `payload`; "" when
+// the section is missing or too small. The copy is built_program("<source's stem>_altered.exe").
+std::wstring launcher_with_payload(const std::string& payload,
+                                   const std::wstring& source = L"launcher_hostile.exe");
