@@ -28,6 +28,20 @@ for run in first again; do  # the second build replaces the first one's output
   cmp -s "$work/linux/Same.exe" "$work/windows/Same.exe" ||
     fail "the Windows and Linux packers wrote different launchers ($run)"
 done
+# A windowed product with fixed arguments, one of them starting with a dash: the same bytes too.
+product_options=(--windowed --arg "{TARGET_DIR}\\data\\x.txt" --arg "two words" --arg=--mode)
+"$pack" build --root "$root" -o "$work/linux/Windowed.exe" "${options[@]}" --version 1.0.0.0 \
+  "${product_options[@]}" >/dev/null || fail "the Linux packer failed (windowed)"
+{
+  printf '%s\r\n' build --root "$(winpath "$root")" -o "$(winpath "$work/windows/Windowed.exe")" \
+    "${options[@]}" --version 1.0.0.0 "${product_options[@]}"
+} >"$work/windowed.txt"
+"$wine" "$pack_exe" "@$(winpath "$work/windowed.txt")" >/dev/null 2>"$work/err.txt" ||
+  { cat "$work/err.txt"; fail "skorva-pack.exe build failed (windowed)"; }
+cmp -s "$work/linux/Windowed.exe" "$work/windows/Windowed.exe" ||
+  fail "the Windows and Linux packers wrote different windowed launchers"
+cmp -s "$work/linux/Same.exe" "$work/linux/Windowed.exe" && fail "--windowed and --arg changed nothing"
+rm "$work/linux/Windowed.exe" "$work/windows/Windowed.exe"
 grep -q "Same.exe: $(stat -c %s "$work/linux/Same.exe") bytes, " "$work/out.txt" ||
   fail "no summary line: $(cat "$work/out.txt")"
 [ "$(ls "$work/windows")" = Same.exe ] || fail "left beside the output: $(ls "$work/windows")"
