@@ -44,14 +44,15 @@ TEST(FixedArguments, ComeFirstThenTheUsersAsTypedFromACallerInAnotherFolder) {
   EXPECT_EQ(read_file(data), "the product's own data\n");
   const std::vector<std::string> expected = {utf8(data), "two words", "user", "third one",
                                              "x.txt", ""};
-  std::vector<std::string> split, crt = report_values(run.out, "crt");
+  // As CommandLineToArgvW splits the line, and as the C runtime does.
+  std::vector<std::string> split, crt;
   ASSERT_EQ(report_value(run.out, "argc"), std::to_string(expected.size() + 1));
+  EXPECT_EQ(report_values(run.out, "crt").size(), expected.size() + 1);
   for (size_t i = 1; i <= expected.size(); ++i) {
     split.push_back(report_value(run.out, "arg" + std::to_string(i)));
+    crt.push_back(report_value(run.out, "crt" + std::to_string(i)));
   }
   EXPECT_EQ(split, expected);
-  ASSERT_FALSE(crt.empty());
-  crt.erase(crt.begin());
   EXPECT_EQ(crt, expected);
   // Each fixed argument quoted only when it needs it; the user's part character for character.
   EXPECT_EQ(report_value(run.out, "raw"),
