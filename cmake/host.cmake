@@ -1,6 +1,7 @@
 # Host build: the core over the fake platform, skorva-pack, unit tests and micro-benchmarks.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(ZLIB REQUIRED)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
@@ -8,7 +9,7 @@ find_package(Threads REQUIRED)
 add_library(skorva_core STATIC ${core_sources})
 target_include_directories(skorva_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(skorva_core PRIVATE ${launcher_flags})
-target_link_libraries(skorva_core PUBLIC PkgConfig::ZSTD ZLIB::ZLIB)
+target_link_libraries(skorva_core PUBLIC PkgConfig::ZSTD PkgConfig::DEFLATE)
 
 add_library(skorva_fake STATIC platform/fake/fake.cpp)
 target_include_directories(skorva_fake PUBLIC ${CMAKE_SOURCE_DIR})

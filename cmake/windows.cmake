@@ -12,7 +12,15 @@ add_library(mingw_zstd STATIC IMPORTED)
 set_target_properties(mingw_zstd PROPERTIES
   IMPORTED_LOCATION ${mingw_zstd}/lib/libzstd.a
   INTERFACE_INCLUDE_DIRECTORIES ${mingw_zstd}/include)
-find_library(MINGW_ZLIB NAMES libz.a z REQUIRED)
+set(mingw_deflate ${CMAKE_SOURCE_DIR}/.cache/mingw-deflate)
+if(NOT EXISTS ${mingw_deflate}/lib/libdeflate.a)
+  message(FATAL_ERROR "libdeflate for MinGW is missing: run scripts/setup")
+endif()
+add_library(mingw_deflate STATIC IMPORTED)
+set_target_properties(mingw_deflate PROPERTIES
+  IMPORTED_LOCATION ${mingw_deflate}/lib/libdeflate.a
+  INTERFACE_INCLUDE_DIRECTORIES ${mingw_deflate}/include)
+find_library(MINGW_ZLIB NAMES libz.a z REQUIRED)  # skorva-pack.exe's CRC, the benchmarks' reference
 
 file(GLOB win32_sources CONFIGURE_DEPENDS platform/win32/*.cpp)
 
@@ -30,7 +38,7 @@ set(SKORVA_KIT_DIR ${CMAKE_BINARY_DIR}/pack/skorva-kit)
 add_executable(skorva_prebuilt_launcher ${core_sources} ${win32_sources} launcher/main.cpp)
 target_include_directories(skorva_prebuilt_launcher PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(skorva_prebuilt_launcher PRIVATE ${launcher_flags})
-target_link_libraries(skorva_prebuilt_launcher PRIVATE mingw_zstd ${MINGW_ZLIB} shell32)
+target_link_libraries(skorva_prebuilt_launcher PRIVATE mingw_zstd mingw_deflate shell32)
 target_link_options(skorva_prebuilt_launcher PRIVATE ${SKORVA_LAUNCHER_LINK_OPTIONS} -s)
 set_target_properties(skorva_prebuilt_launcher PROPERTIES
   OUTPUT_NAME launcher RUNTIME_OUTPUT_DIRECTORY ${SKORVA_KIT_DIR})

@@ -1,6 +1,6 @@
 #include "payload/unpack.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "launcher/failure.h"
 #include "launcher/messages.h"
@@ -19,7 +19,7 @@ namespace {
 
 unsigned char chunk[unpack_chunk_size];
 
-// Large views keep a multi-gigabyte file within a few mappings; zlib's crc32_z takes any length.
+// Large views keep a multi-gigabyte file within a few mappings; the CRC takes any length.
 constexpr uint64_t checksum_view_size = uint64_t{1} << 30;
 
 uint64_t read_u64() {
@@ -52,11 +52,11 @@ void write_contents(uint64_t size, uint32_t checksum) {
   make_target_file_directory();
   platform::Handle file = nullptr;
   if (!platform::open_file_for_writing(target_path.text, &file)) report_open_failure(target_path.text);
-  uLong crc = crc32(0L, Z_NULL, 0);
+  uint32_t crc = 0;  // the CRC-32 of no bytes
   while (size > 0) {
     uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
     read_payload_exact(chunk, piece);
-    crc = crc32_z(crc, chunk, piece);
+    crc = libdeflate_crc32(crc, chunk, piece);
     if (!platform::write_file(file, chunk, piece)) {
       report_system_error(messages::unpack_write_failed, platform::last_error());
       platform::exit_process(2);
@@ -64,7 +64,7 @@ void write_contents(uint64_t size, uint32_t checksum) {
     size -= piece;
   }
   platform::close_handle(file);
-  if (payload_format::stored_checksum(static_cast<uint32_t>(crc)) != checksum) {
+  if (payload_format::stored_checksum(crc) != checksum) {
     fatal_error(messages::decode_failed);
   }
 }
@@ -97,11 +97,11 @@ uint32_t existing_file_checksum_in_views(const char16_t* path, uint64_t expected
     platform::close_handle(file);
     return 0;
   }
-  uLong crc = crc32(0L, Z_NULL, 0);
+  uint32_t crc = 0;  // the CRC-32 of no bytes
   // An empty file cannot be mapped, but its checksum is that of no bytes and matches an empty entry.
   if (length == 0) {
     platform::close_handle(file);
-    return payload_format::stored_checksum(static_cast<uint32_t>(crc));
+    return payload_format::stored_checksum(crc);
   }
   platform::Handle mapping = nullptr;
   if (!platform::create_read_mapping(file, &mapping)) {
@@ -116,12 +116,12 @@ uint32_t existing_file_checksum_in_views(const char16_t* path, uint64_t expected
       platform::close_handle(file);
       return 0;
     }
-    crc = crc32_z(crc, view, piece);
+    crc = libdeflate_crc32(crc, view, piece);
     platform::unmap_view(view);
   }
   platform::close_handle(mapping);
   platform::close_handle(file);
-  return payload_format::stored_checksum(static_cast<uint32_t>(crc));
+  return payload_format::stored_checksum(crc);
 }
 
 uint32_t existing_file_checksum(const char16_t* path, uint64_t expected_size) {

@@ -166,6 +166,19 @@ TEST_F(Unpacking, ChecksumOverSeveralViewsEqualsTheWholeFilesChecksum) {
   EXPECT_TRUE(fake::machine().open_handles.empty());
 }
 
+// The CRC library folds 16, 64 and more bytes per step and takes the rest bytewise: lengths on
+// and around those steps, all compared with zlib's CRC-32.
+TEST_F(Unpacking, ChecksumEqualsZlibsAtLengthsAroundTheFoldingSteps) {
+  const size_t lengths[] = {1, 2, 3, 7, 8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129,
+                            255, 256, 257, 1000, 4095, 4096, 4097, 65535, 65537};
+  for (size_t length : lengths) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 131 + length);
+    fake::add_file(u"C:\\sample.bin", bytes);
+    EXPECT_EQ(existing_file_checksum(u"C:\\sample.bin", length), stored_crc_of(bytes)) << length;
+  }
+}
+
 TEST_F(Unpacking, TheUnpackingIsHeldUnderOneLockPerTargetDirectory) {
   start();
   const auto& calls = fake::machine().calls;
