@@ -6,16 +6,12 @@
 // PAYLOAD is a payload that skorva-pack wrote from the directory ROOT with CHILD first; the writer
 // benchmarks pack ROOT's files again, from memory, at levels 1, 3, 9 and 19.
 //
-// Each benchmark iteration makes one pass of the code measured and one of its reference, in
-// alternating order, and times each: a machine whose load changes during a repetition slows both
-// alike. Counters per repetition: measured_MBps, reference_MBps and ratio (measured throughput over
-// the reference's).
+// Each pass is paired with one of its reference (paired.h).
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
 #include <algorithm>
 #include <iostream>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +20,7 @@
 #include <vector>
 
 #include "bench_payload.h"
+#include "paired.h"
 #include "packer/directory_packer.h"
 #include "packer/payload_writer.h"
 #include "payload/format.h"
@@ -37,29 +34,6 @@ const LoadedPayload* payload = nullptr;
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "payload_bench: %s\n", what);
   std::exit(2);
-}
-
-template <typename Measured, typename Reference>
-void paired(benchmark::State& state, uint64_t bytes, Measured measured, Reference reference) {
-  using clock = std::chrono::steady_clock;
-  double measured_s = 0, reference_s = 0;
-  bool measured_first = true;
-  for (auto _ : state) {
-    auto t0 = clock::now();
-    if (measured_first) measured(); else reference();
-    auto t1 = clock::now();
-    if (measured_first) reference(); else measured();
-    auto t2 = clock::now();
-    double first = std::chrono::duration<double>(t1 - t0).count();
-    double second = std::chrono::duration<double>(t2 - t1).count();
-    measured_s += measured_first ? first : second;
-    reference_s += measured_first ? second : first;
-    measured_first = !measured_first;
-  }
-  double total = static_cast<double>(bytes) * static_cast<double>(state.iterations()) / 1e6;
-  state.counters["measured_MBps"] = total / measured_s;
-  state.counters["reference_MBps"] = total / reference_s;
-  state.counters["ratio"] = reference_s / measured_s;
 }
 
 // --- Reader ------------------------------------------------------------------------------------

@@ -4,10 +4,12 @@
 //     with plain WriteFile calls, straight from the decoder's output;
 //   warm (intact target directory): decode the frame, dropping it, and CRC the same files through
 //     read-only mappings.
-// Launcher and floor runs alternate, so that both see the same machine.
+// Launcher and floor runs alternate, so that both see the same machine. Beside them, the launcher's
+// CRC-32 (libdeflate) and zlib's crc32_z over the same files' bytes in memory, alternating too.
 //
 //   skorva_bench unpack PAYLOAD TARGET RUNS
 #include <windows.h>
+#include <libdeflate.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -42,6 +44,7 @@ struct Layout {
   std::vector<std::wstring> directories;  // below the target directory, parents first
   const unsigned char* frame;             // everything after the magic
   size_t frame_room;
+  std::string stream;                     // the decoded entry stream
 };
 
 std::string read_whole_file(const std::wstring& path) {
@@ -77,7 +80,8 @@ Layout read_layout(const std::string& payload, const std::wstring& target) {
       stream_size == ZSTD_CONTENTSIZE_ERROR) {
     fail(L"the payload's frame declares no content size");
   }
-  std::string stream(stream_size, '\0');
+  std::string& stream = layout.stream;
+  stream.assign(stream_size, '\0');
   if (ZSTD_decompress(stream.data(), stream.size(), layout.frame, frame_size) != stream_size) {
     fail(L"cannot decode the payload");
   }
@@ -216,6 +220,25 @@ double floor_warm(const Layout& layout) {
   return took;
 }
 
+// One CRC-32 per file over its bytes in memory, by the launcher's library and by zlib's crc32_z.
+double crc_pass(const Layout& layout, bool launchers) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(layout.stream.data());
+  std::vector<uint32_t> crcs(layout.entries.size());
+  double start = now_ms();
+  for (size_t i = 0; i < crcs.size(); ++i) {
+    const Entry& entry = layout.entries[i];
+    crcs[i] = launchers ? libdeflate_crc32(0, bytes + entry.begin, entry.size)
+                        : static_cast<uint32_t>(crc32_z(0, bytes + entry.begin, entry.size));
+  }
+  double took = now_ms() - start;
+  for (size_t i = 0; i < crcs.size(); ++i) {
+    if (payload_format::stored_checksum(crcs[i]) != layout.entries[i].checksum) {
+      fail(L"a wrong CRC for " + layout.entries[i].path);
+    }
+  }
+  return took;
+}
+
 // The floor's files must be the launcher's files, or it measures something else.
 void check_tree(const Layout& layout) {
   for (const auto& entry : layout.entries) {
@@ -276,6 +299,16 @@ int unpack_command(int argc, wchar_t** argv) {
     }
   }
   remove_tree(target);
+  std::vector<double> crc_launcher, crc_zlib;
+  for (int run = 0; run < 2 * runs; ++run) {
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((run + turn) % 2 == 0) {
+        crc_launcher.push_back(crc_pass(layout, true));
+      } else {
+        crc_zlib.push_back(crc_pass(layout, false));
+      }
+    }
+  }
   print_figure("cold_ms", cold);
   print_figure("cold_floor_ms", cold_floor);
   print_figure("cold_ratio", ratios(cold, cold_floor));
@@ -283,5 +316,8 @@ int unpack_command(int argc, wchar_t** argv) {
   print_figure("warm_floor_ms", warm_floor);
   print_figure("warm_ratio", ratios(warm, warm_floor));
   print_figure("decode_ms", decode);
+  print_figure("crc_launcher_ms", crc_launcher);
+  print_figure("crc_zlib_ms", crc_zlib);
+  print_figure("crc_speedup", ratios(crc_zlib, crc_launcher));
   return 0;
 }
