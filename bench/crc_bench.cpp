@@ -1,16 +1,24 @@
-// The CRC-32 that the launcher computes over every existing file, beside zlib's crc32_z over the
-// same bytes: the files of each payload root, held in memory, one call per file as the launcher
-// makes it per read.
+// The CRC-32 that the launcher computes over every existing file, over the files of each payload
+// root, two ways:
+//   crc32/<root>: the launcher's library over the files held in memory, one call per file, beside
+//     zlib's crc32_z over the same bytes;
+//   file_checksum/<root>/buffer_kib:<n>: the files read from disk with plain sequential reads into
+//     a buffer of n KiB, beside the same files through read-only mappings (both with the
+//     launcher's CRC, the files in the page cache).
 //
 //   crc_bench ROOT... [--benchmark_... options]
 //
-// One benchmark per root, named crc32/<the root's folder name>; each pass is paired with one of
-// zlib's (paired.h).
+// Each pass is paired with one of its reference (paired.h).
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Tree {
+  std::vector<std::string> paths;
   std::vector<std::string> files;
   uint64_t bytes = 0;
 };
@@ -32,6 +41,7 @@ Tree load_tree(const fs::path& root) {
   Tree tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
+    tree.paths.push_back(entry.path().string());
     std::ifstream in(entry.path(), std::ios::binary);
     tree.files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     tree.bytes += tree.files.back().size();
@@ -51,6 +61,52 @@ uint32_t zlib_crc(const Tree& tree) {
     all ^= static_cast<uint32_t>(
         crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(file.data()), file.size()));
   }
+  return all;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "crc_bench: %s\n", what.c_str());
+  std::exit(2);
+}
+
+uint32_t read_checksum(const std::string& path, std::vector<unsigned char>& buffer) {
+  int file = open(path.c_str(), O_RDONLY);
+  if (file < 0) fail("cannot open " + path);
+  uint32_t crc = 0;
+  for (;;) {
+    ssize_t got = read(file, buffer.data(), buffer.size());
+    if (got < 0) fail("cannot read " + path);
+    if (got == 0) break;
+    crc = libdeflate_crc32(crc, buffer.data(), static_cast<size_t>(got));
+  }
+  close(file);
+  return crc;
+}
+
+uint32_t mapped_checksum(const std::string& path) {
+  int file = open(path.c_str(), O_RDONLY);
+  struct stat status;
+  if (file < 0 || fstat(file, &status) != 0) fail("cannot open " + path);
+  uint32_t crc = 0;
+  if (status.st_size > 0) {
+    void* view = mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_SHARED, file, 0);
+    if (view == MAP_FAILED) fail("cannot map " + path);
+    crc = libdeflate_crc32(0, view, static_cast<size_t>(status.st_size));
+    munmap(view, static_cast<size_t>(status.st_size));
+  }
+  close(file);
+  return crc;
+}
+
+uint32_t tree_by_reads(const Tree& tree, std::vector<unsigned char>& buffer) {
+  uint32_t all = 0;
+  for (const auto& path : tree.paths) all ^= read_checksum(path, buffer);
+  return all;
+}
+
+uint32_t tree_by_mappings(const Tree& tree) {
+  uint32_t all = 0;
+  for (const auto& path : tree.paths) all ^= mapped_checksum(path);
   return all;
 }
 
@@ -77,6 +133,17 @@ int main(int argc, char** argv) {
           state, tree.bytes, [&] { benchmark::DoNotOptimize(launcher_crc(tree)); },
           [&] { benchmark::DoNotOptimize(zlib_crc(tree)); });
     })->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(11);
+    for (int kib : {64, 256, 1024, 4096}) {
+      std::string files_name = "file_checksum/" + fs::path(argv[i]).filename().string();
+      benchmark::RegisterBenchmark(files_name.c_str(), [&tree, kib](benchmark::State& state) {
+        std::vector<unsigned char> buffer(static_cast<size_t>(kib) << 10);
+        if (tree_by_reads(tree, buffer) != tree_by_mappings(tree)) fail("the two ways disagree");
+        paired(
+            state, tree.bytes, [&] { benchmark::DoNotOptimize(tree_by_reads(tree, buffer)); },
+            [&] { benchmark::DoNotOptimize(tree_by_mappings(tree)); });
+      })->Arg(kib)->ArgName("buffer_kib")->UseRealTime()->Unit(benchmark::kMillisecond)
+        ->Repetitions(11);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

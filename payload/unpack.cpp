@@ -19,8 +19,10 @@ namespace {
 
 unsigned char chunk[unpack_chunk_size];
 
-// Large views keep a multi-gigabyte file within a few mappings; the CRC takes any length.
-constexpr uint64_t checksum_view_size = uint64_t{1} << 30;
+// Existing files are read with plain sequential reads into this buffer: under Wine and on virtual
+// machines a mapping faults in every page and costs about three times as much (scripts/bench
+// measures both ways and several buffer sizes).
+unsigned char checksum_buffer[checksum_buffer_size];
 
 uint64_t read_u64() {
   unsigned char bytes[8];
@@ -87,8 +89,9 @@ void unpack_lock_name(WideBuffer<64>& name) {
 
 }  // namespace
 
-uint32_t existing_file_checksum_in_views(const char16_t* path, uint64_t expected_size,
-                                         uint64_t view_size) {
+uint32_t existing_file_checksum_in_reads(const char16_t* path, uint64_t expected_size,
+                                         uint32_t read_size) {
+  if (read_size > checksum_buffer_size) read_size = checksum_buffer_size;
   platform::Handle file = nullptr;
   if (!platform::open_file_for_reading(path, &file)) return 0;
   uint64_t length = 0;
@@ -97,35 +100,22 @@ uint32_t existing_file_checksum_in_views(const char16_t* path, uint64_t expected
     platform::close_handle(file);
     return 0;
   }
-  uint32_t crc = 0;  // the CRC-32 of no bytes
-  // An empty file cannot be mapped, but its checksum is that of no bytes and matches an empty entry.
-  if (length == 0) {
-    platform::close_handle(file);
-    return payload_format::stored_checksum(crc);
-  }
-  platform::Handle mapping = nullptr;
-  if (!platform::create_read_mapping(file, &mapping)) {
-    platform::close_handle(file);
-    return 0;
-  }
-  for (uint64_t offset = 0; offset < length; offset += view_size) {
-    size_t piece = static_cast<size_t>(length - offset < view_size ? length - offset : view_size);
-    const unsigned char* view = platform::map_view(mapping, offset, piece);
-    if (view == nullptr) {
-      platform::close_handle(mapping);
+  uint32_t crc = 0;  // the CRC-32 of no bytes: an empty file matches an empty entry
+  for (;;) {
+    uint32_t got = 0;
+    if (!platform::read_file(file, checksum_buffer, read_size, &got)) {
       platform::close_handle(file);
       return 0;
     }
-    crc = libdeflate_crc32(crc, view, piece);
-    platform::unmap_view(view);
+    if (got == 0) break;  // the end of the file, of whatever size
+    crc = libdeflate_crc32(crc, checksum_buffer, got);
   }
-  platform::close_handle(mapping);
   platform::close_handle(file);
   return payload_format::stored_checksum(crc);
 }
 
 uint32_t existing_file_checksum(const char16_t* path, uint64_t expected_size) {
-  return existing_file_checksum_in_views(path, expected_size, checksum_view_size);
+  return existing_file_checksum_in_reads(path, expected_size, checksum_buffer_size);
 }
 
 void unpack_payload() {

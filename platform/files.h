@@ -1,4 +1,4 @@
-// Files, directories, mappings and the cross-process unpack lock. Part of the platform seam (types.h).
+// Files, directories and the cross-process unpack lock. Part of the platform seam (types.h).
 #pragma once
 
 #include "platform/types.h"
@@ -18,12 +18,8 @@ void close_handle(Handle handle);
 // OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL).
 bool open_file_for_reading(const char16_t* path, Handle* file);
 bool file_size(Handle file, uint64_t* size);  // GetFileSizeEx
-// CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL).
-bool create_read_mapping(Handle file, Handle* mapping);
-// MapViewOfFile(mapping, FILE_MAP_READ, offset, length); offset is a multiple of view_alignment.
-const unsigned char* map_view(Handle mapping, uint64_t offset, size_t length);
-void unmap_view(const unsigned char* view);
-constexpr uint64_t view_alignment = 65536;
+// ReadFile(file, buffer, size, &read, NULL): the next bytes of the file, *got = 0 at its end.
+bool read_file(Handle file, void* buffer, uint32_t size, uint32_t* got);
 
 // A lock shared by every process of the session that names it (a named mutex). Waits without a
 // limit; a lock whose owner died is taken over. Returns nullptr when no lock could be made.

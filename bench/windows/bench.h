@@ -21,3 +21,4 @@ int unpack_command(int argc, wchar_t** argv);
 int starts_command(int argc, wchar_t** argv);
 int peak_command(int argc, wchar_t** argv);
 int direct_command(int argc, wchar_t** argv);
+int checksum_command(int argc, wchar_t** argv);

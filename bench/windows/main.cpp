@@ -4,6 +4,7 @@
 //   skorva_bench starts LAUNCHER TARGET CHILD RUNS    whole starts, first and second, and the child
 //   skorva_bench peak LAUNCHER TARGET CHILD           peak working sets of those processes
 //   skorva_bench direct PROGRAM RUNS                  starts of one program alone
+//   skorva_bench checksum FOLDER RUNS                 ways to CRC the files below a folder
 #include <windows.h>
 
 #include <algorithm>
@@ -89,10 +90,12 @@ extern "C" int wmain(int argc, wchar_t** argv) {
   if (argc >= 2 && std::wcscmp(argv[1], L"starts") == 0) return starts_command(argc, argv);
   if (argc >= 2 && std::wcscmp(argv[1], L"peak") == 0) return peak_command(argc, argv);
   if (argc >= 2 && std::wcscmp(argv[1], L"direct") == 0) return direct_command(argc, argv);
+  if (argc >= 2 && std::wcscmp(argv[1], L"checksum") == 0) return checksum_command(argc, argv);
   std::fprintf(stderr,
                "usage: skorva_bench unpack PAYLOAD TARGET RUNS\n"
                "       skorva_bench starts LAUNCHER TARGET CHILD RUNS\n"
                "       skorva_bench peak LAUNCHER TARGET CHILD\n"
-               "       skorva_bench direct PROGRAM RUNS\n");
+               "       skorva_bench direct PROGRAM RUNS\n"
+               "       skorva_bench checksum FOLDER RUNS\n");
   return 2;
 }

@@ -74,6 +74,7 @@ bool log_and_check(const std::string& call, const std::u16string& argument_for_l
 struct OpenFile {
   std::u16string key;
   bool writing;
+  uint64_t position = 0;  // where the next read starts
 };
 std::map<uintptr_t, OpenFile> open_files;
 uintptr_t next_handle = 0x1000;
@@ -489,30 +490,18 @@ bool file_size(Handle file, uint64_t* size) {
   return true;
 }
 
-// Like CreateFileMappingW, an empty file cannot be mapped.
-bool create_read_mapping(Handle file, Handle* mapping) {
-  fake::OpenFile* open = fake::use_handle(file, "create_read_mapping");
-  if (open == nullptr || fake::log_and_check("create_read_mapping", u"", open->key)) return false;
-  if (machine().files[open->key].contents.empty()) {
-    machine().last_error = fake::error::file_invalid;
-    return false;
-  }
-  *mapping = fake::new_handle({open->key, false});
+bool read_file(Handle file, void* buffer, uint32_t size, uint32_t* got) {
+  fake::OpenFile* open = fake::use_handle(file, "read_file");
+  if (open == nullptr || open->writing) return false;
+  if (fake::log_and_check("read_file", machine().files[open->key].path, open->key)) return false;
+  const std::string& contents = machine().files[open->key].contents;
+  uint64_t left = contents.size() > open->position ? contents.size() - open->position : 0;
+  uint32_t count = left < size ? static_cast<uint32_t>(left) : size;
+  std::memcpy(buffer, contents.data() + open->position, count);
+  open->position += count;
+  *got = count;
   return true;
 }
-
-const unsigned char* map_view(Handle mapping, uint64_t offset, size_t length) {
-  fake::OpenFile* open = fake::use_handle(mapping, "map_view");
-  if (open == nullptr || fake::log_and_check("map_view", u"", open->key)) return nullptr;
-  const std::string& contents = machine().files[open->key].contents;
-  if (offset % view_alignment != 0 || offset + length > contents.size()) {
-    machine().handle_misuse.push_back("map_view outside the file");
-    return nullptr;
-  }
-  return reinterpret_cast<const unsigned char*>(contents.data()) + offset;
-}
-
-void unmap_view(const unsigned char*) { machine().calls.push_back("unmap_view"); }
 
 Handle acquire_named_lock(const char16_t* name) {
   if (fake::log_and_check("acquire_named_lock", name)) return nullptr;

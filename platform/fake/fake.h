@@ -26,7 +26,6 @@ inline constexpr uint32_t disk_full = 112;
 inline constexpr uint32_t bad_exe_format = 193;
 inline constexpr uint32_t already_exists = 183;
 inline constexpr uint32_t envvar_not_found = 203;
-inline constexpr uint32_t file_invalid = 1006;
 }  // namespace error
 
 struct File {

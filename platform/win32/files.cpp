@@ -41,19 +41,12 @@ bool file_size(Handle file, uint64_t* size) {
   return true;
 }
 
-bool create_read_mapping(Handle file, Handle* mapping) {
-  HANDLE handle = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (handle == nullptr) return false;
-  *mapping = handle;
+bool read_file(Handle file, void* buffer, uint32_t size, uint32_t* got) {
+  DWORD read = 0;
+  if (!ReadFile(file, buffer, size, &read, nullptr)) return false;
+  *got = read;
   return true;
 }
-
-const unsigned char* map_view(Handle mapping, uint64_t offset, size_t length) {
-  return static_cast<const unsigned char*>(MapViewOfFile(
-      mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32), static_cast<DWORD>(offset), length));
-}
-
-void unmap_view(const unsigned char* view) { UnmapViewOfFile(view); }
 
 Handle acquire_named_lock(const char16_t* name) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(name));

@@ -142,27 +142,36 @@ TEST_F(Unpacking, AnUnreadableExistingFileIsWrittenAndAFileOfOtherLengthToo) {
   EXPECT_EQ(contents(u"empty.dat"), "");
 }
 
-TEST_F(Unpacking, ChecksumOverSeveralViewsEqualsTheWholeFilesChecksum) {
+// A file is read to its end however many reads that takes, as one of 4 GiB and more takes many
+// reads of the whole buffer; small reads show the same over a small file.
+TEST_F(Unpacking, ChecksumOverSeveralReadsEqualsTheWholeFilesChecksum) {
   std::string big(3 * 65536 + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 9));
   fake::add_file(u"C:\\big.bin", big);
-  EXPECT_EQ(existing_file_checksum_in_views(u"C:\\big.bin", big.size(), 65536), stored_crc_of(big));
+  EXPECT_EQ(existing_file_checksum_in_reads(u"C:\\big.bin", big.size(), 65536), stored_crc_of(big));
+  EXPECT_EQ(fake::calls_starting_with("read_file").size(), 5u);  // four with bytes, one at the end
+  fake::machine().calls.clear();
+  // Three reads with bytes, the third one short, then the one at the end.
+  EXPECT_EQ(existing_file_checksum_in_reads(u"C:\\big.bin", big.size(), 65536 + 6),
+            stored_crc_of(big));
+  EXPECT_EQ(fake::calls_starting_with("read_file").size(), 4u);
+  fake::machine().calls.clear();
   EXPECT_EQ(existing_file_checksum(u"C:\\big.bin", big.size()), stored_crc_of(big));
-  EXPECT_EQ(fake::calls_starting_with("map_view").size(), 5u);  // four views, then one whole
+  EXPECT_EQ(fake::calls_starting_with("read_file").size(), 2u);
 
   // A file of another length is not intact, and not read at all.
   fake::machine().calls.clear();
   EXPECT_EQ(existing_file_checksum(u"C:\\big.bin", big.size() - 1), 0u);
   EXPECT_EQ(existing_file_checksum(u"C:\\big.bin", big.size() + 1), 0u);
-  EXPECT_TRUE(fake::calls_starting_with("create_read_mapping").empty());
-  EXPECT_TRUE(fake::calls_starting_with("map_view").empty());
+  EXPECT_TRUE(fake::calls_starting_with("read_file").empty());
 
-  fake::fail("map_view", fake::error::not_enough_memory);
+  fake::fail("read_file", fake::error::access_denied, u"C:\\big.bin", 1);
   EXPECT_EQ(existing_file_checksum(u"C:\\big.bin", big.size()), 0u);
   EXPECT_EQ(existing_file_checksum(u"C:\\missing.bin", 0), 0u);
   fake::add_file(u"C:\\empty.bin", "");
   EXPECT_EQ(existing_file_checksum(u"C:\\empty.bin", 0), 1u);
   EXPECT_EQ(existing_file_checksum(u"C:\\empty.bin", 4), 0u);
+  EXPECT_TRUE(fake::machine().handle_misuse.empty());
   EXPECT_TRUE(fake::machine().open_handles.empty());
 }
 
@@ -246,8 +255,9 @@ TEST_F(Unpacking, AnEmptyFileLeftForContentsWithCrc0IsRepaired) {
   EXPECT_EQ(contents(u"zero.bin"), zero_crc);
   EXPECT_EQ(fake::calls_starting_with("open_file_for_writing"),
             std::vector<std::string>{"open_file_for_writing " + fake::utf8(target) + "\\zero.bin"});
-  // Only the one file of the right, non-zero length was mapped; the empty file was never read.
-  EXPECT_EQ(fake::calls_starting_with("create_read_mapping").size(), 1u);
+  // The files of the right length were read; the empty file in zero.bin's place never was.
+  EXPECT_FALSE(fake::calls_starting_with("read_file " + fake::utf8(target) + "\\app.exe").empty());
+  EXPECT_TRUE(fake::calls_starting_with("read_file " + fake::utf8(target) + "\\zero.bin").empty());
 }
 
 // Each case is an entry that breaks the format's promise about its checksum. The start ends with
