@@ -9,7 +9,6 @@
 #include "launcher/messages.h"
 #include "launcher/product.h"
 #include "launcher/wide_buffer.h"
-#include "payload/reader.h"
 #include "payload/unpack.h"
 #include "platform/child_process.h"
 #include "platform/system.h"
@@ -43,7 +42,7 @@ uint32_t run_launcher(const char16_t* argv0) {
   if (!platform::add_console_handler(console_control_handler)) {
     fatal_error(messages::register_handler_failed);
   }
-  open_payload_reader();
+  open_payload();
   unpack_payload();
   return launch_child_and_wait(child_executable_path.text, argv0);
 }

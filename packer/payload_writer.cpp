@@ -127,6 +127,7 @@ void PayloadWriter::begin_entry(std::u16string_view name, uint64_t size, uint32_
   put_le(&header[2 * (name.size() + 1)], size, 8);
   put_le(&header[2 * (name.size() + 1) + 8], checksum, 4);
   put(header.data(), header.size(), ZSTD_e_continue);
+  index_entries_.append(reinterpret_cast<const char*>(header.data()), header.size());
   contents_left_ = size;
   expected_checksum_ = checksum;
   crc_ = crc32(0L, Z_NULL, 0);
@@ -150,6 +151,19 @@ void PayloadWriter::write_contents(const void* data, size_t size) {
       payload_format::stored_checksum(static_cast<uint32_t>(crc_)) != expected_checksum_) {
     throw ContentsChanged();
   }
+}
+
+std::string PayloadWriter::entry_index() const {
+  if (!finished_) throw std::logic_error("the entry index is known only once the payload is");
+  std::string covered = index_entries_;
+  covered.append(2, '\0');  // the end marker
+  unsigned char header[payload_format::index_header_size];
+  std::copy(std::begin(payload_format::index_magic), std::end(payload_format::index_magic), header);
+  put_le(header + sizeof payload_format::index_magic,
+         crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(covered.data()),
+                 covered.size()),
+         4);
+  return std::string(reinterpret_cast<const char*>(header), sizeof header) + covered;
 }
 
 void PayloadWriter::finish() {

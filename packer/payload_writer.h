@@ -83,6 +83,9 @@ class PayloadWriter {
   void write_contents(const void* data, size_t size);
   // The end marker, the end of the frame, the zero fill and the trailer.
   void finish();
+  // The entry index (payload/format.h) of the entries written: their names, sizes and checksums
+  // as the entry stream carries them, in its order. Throws std::logic_error before finish().
+  std::string entry_index() const;
 
   uint64_t bytes_written() const { return written_; }
 
@@ -100,6 +103,7 @@ class PayloadWriter {
   uint32_t expected_checksum_ = 0;
   unsigned long crc_ = 0;
   bool finished_ = false;
+  std::string index_entries_;  // every entry's header, as the stream carries it
 };
 
 // The contents of an entry differ from what its size and checksum promised (a file that changed

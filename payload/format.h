@@ -7,6 +7,14 @@
 //   checksum  unsigned 32-bit little-endian CRC-32 of contents, 1 where the CRC is 0
 //   contents  size bytes
 // and the stream ends with an empty name (two zero bytes).
+//
+// The entry index, stored beside the payload (never inside it) by the same packer run, lists the
+// entry stream's entries without their contents, so that a later start can test the tree without
+// decoding anything:
+//   magic      4 bytes "QEVI"
+//   checksum   unsigned 32-bit little-endian CRC-32 of every byte after this field, as computed
+//   entries    name, size and checksum of every entry, laid out and ordered as in the entry stream
+//   end marker an empty name (two zero bytes): the index's last two bytes
 #pragma once
 
 #include <cstddef>
@@ -18,6 +26,9 @@ inline constexpr size_t magic_size = 3;
 inline constexpr size_t max_name_units = 1023;
 inline constexpr int max_window_log = 27;  // what a decompressor with default parameters accepts
 inline constexpr size_t trailer_size = 8;
+
+inline constexpr unsigned char index_magic[4] = {'Q', 'E', 'V', 'I'};
+inline constexpr size_t index_header_size = 8;  // magic and checksum
 
 // 0 means "no readable file" to the launcher, so a CRC of 0 is stored as 1.
 inline constexpr uint32_t stored_checksum(uint32_t crc) { return crc == 0 ? 1 : crc; }

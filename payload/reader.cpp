@@ -62,7 +62,7 @@ inline void read_request(unsigned char* destination, uint64_t count) {
 
 }  // namespace
 
-void open_payload_reader() {
+void check_payload_header() {
   const ProductParameters& product = product_parameters();
   // An array shorter than the magic has no header either; never read past its end.
   if (product.payload == nullptr || product.payload_size < payload_format::magic_size) {
@@ -71,6 +71,11 @@ void open_payload_reader() {
   for (size_t i = 0; i < payload_format::magic_size; ++i) {
     if (product.payload[i] != payload_format::magic[i]) fatal_error(messages::header_missing);
   }
+}
+
+void open_payload_reader() {
+  check_payload_header();
+  const ProductParameters& product = product_parameters();
   PayloadReader& reader = payload_reader;
   reader.window = static_cast<unsigned char*>(std::malloc(payload_window_size));
   if (reader.window == nullptr) fatal_error(messages::out_of_memory);

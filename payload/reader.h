@@ -19,7 +19,8 @@ struct PayloadReader {
 extern PayloadReader payload_reader;
 extern WideBuffer<1024> entry_name;  // the name most recently read by read_entry_name
 
-void open_payload_reader();
+void check_payload_header();  // the magic, or the header failure
+void open_payload_reader();   // the header checked, then the window and the decompressor made
 void read_payload_exact(void* destination, uint64_t count);
 void read_entry_name();  // an empty name is the end marker
 void close_payload_reader();

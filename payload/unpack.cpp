@@ -4,6 +4,8 @@
 
 #include "launcher/failure.h"
 #include "launcher/messages.h"
+#include "launcher/product.h"
+#include "payload/entry_index.h"
 #include "payload/entry_name.h"
 #include "payload/format.h"
 #include "payload/reader.h"
@@ -14,6 +16,7 @@
 
 WideBuffer<4096> target_path;
 WideBuffer<4096> child_executable_path;
+bool entry_index_usable;
 
 namespace {
 
@@ -87,6 +90,37 @@ void unpack_lock_name(WideBuffer<64>& name) {
   }
 }
 
+// target directory, one backslash, the name; the first entry's path is the child's.
+void build_target_path(const char16_t* name) {
+  wide_copy(target_path, target_directory.text);
+  wide_append_char(target_path, u'\\');
+  wide_append(target_path, name);
+  if (child_executable_path.text[0] == 0) wide_copy(child_executable_path, target_path.text);
+}
+
+struct IndexWalk {
+  bool all_match;
+  uint64_t matching;  // entries from the first on whose files match; the next one does not
+};
+
+// The index's entries in order: each target path is built as the stream's would be, and the file
+// there tested against the entry's size and checksum, until one differs.
+IndexWalk walk_entry_index() {
+  const ProductParameters& product = product_parameters();
+  char16_t name[payload_format::max_name_units + 1];
+  uint64_t offset = first_index_entry;
+  IndexWalk walk = {false, 0};
+  IndexEntry entry;
+  while (next_index_entry(product.entry_index, product.entry_index_size, offset, entry)) {
+    copy_index_name(entry, name);
+    build_target_path(name);
+    if (existing_file_checksum(target_path.text, entry.size) != entry.checksum) return walk;
+    ++walk.matching;
+  }
+  walk.all_match = true;
+  return walk;
+}
+
 }  // namespace
 
 uint32_t existing_file_checksum_in_reads(const char16_t* path, uint64_t expected_size,
@@ -118,27 +152,58 @@ uint32_t existing_file_checksum(const char16_t* path, uint64_t expected_size) {
   return existing_file_checksum_in_reads(path, expected_size, checksum_buffer_size);
 }
 
+void open_payload() {
+  const ProductParameters& product = product_parameters();
+  entry_index_usable = entry_index_is_valid(product.entry_index, product.entry_index_size);
+  if (entry_index_usable) {
+    check_payload_header();
+  } else {
+    open_payload_reader();
+  }
+}
+
 void unpack_payload() {
   WideBuffer<64> lock_name;
   unpack_lock_name(lock_name);
   platform::Handle lock = platform::acquire_named_lock(lock_name.text);
 
-  for (;;) {
+  // With a usable index, the files are tested first and the payload decoded only when one of them
+  // must be written; `tested` entries of the index matched, and the one after them did not.
+  uint64_t tested = 0;
+  if (entry_index_usable) {
+    IndexWalk walk = walk_entry_index();
+    if (walk.all_match) {
+      if (lock != nullptr) platform::release_named_lock(lock);
+      return;
+    }
+    tested = walk.matching;
+    open_payload_reader();
+  }
+  const ProductParameters& product = product_parameters();
+  uint64_t index_offset = first_index_entry;
+  for (uint64_t position = 0;; ++position) {
     read_entry_name();
     if (entry_name.text[0] == 0) break;
     // A name that could lead outside the target directory, into a device or a stream, or to a
     // file that Windows would store under another name is damage, found before any path is built.
     if (!entry_name_is_valid(entry_name.text)) fatal_error(messages::decode_failed);
-    wide_copy(target_path, target_directory.text);
-    wide_append_char(target_path, u'\\');
-    wide_append(target_path, entry_name.text);
-    if (child_executable_path.text[0] == 0) wide_copy(child_executable_path, target_path.text);
-
+    build_target_path(entry_name.text);
     uint64_t size = read_u64();
     uint32_t checksum = read_u32();
     // The packer never stores 0, and 0 is what an unreadable file yields: it would always "match".
     if (checksum == 0) fatal_error(messages::decode_failed);
-    if (existing_file_checksum(target_path.text, size) == checksum) {
+
+    // What the walk learnt holds for this entry only when the index describes it as the stream
+    // does; the stream decides otherwise.
+    IndexEntry indexed;
+    bool known = position <= tested && entry_index_usable &&
+                 next_index_entry(product.entry_index, product.entry_index_size, index_offset,
+                                  indexed) &&
+                 indexed.size == size && indexed.checksum == checksum &&
+                 index_name_equals(indexed, entry_name.text);
+    bool intact = known ? position < tested
+                        : existing_file_checksum(target_path.text, size) == checksum;
+    if (intact) {
       skip_contents(size);
     } else {
       write_contents(size, checksum);

@@ -18,7 +18,7 @@ FuzzEnd start_unpacking(const std::u16string& directory) {
   machine.calls.clear();
   return run_trapped([&] {
     wide_copy(target_directory, directory.c_str());
-    open_payload_reader();
+    open_payload();
     unpack_payload();
   });
 }

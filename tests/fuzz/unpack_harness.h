@@ -8,8 +8,8 @@
 // Where the fuzzed starts unpack: a target directory below the fake's local application data.
 extern const std::u16string fuzz_target_directory;
 
-// One start, as far as the unpacking stage goes, over the product's payload and the files that
-// the fake machine holds: the target directory, the reader, the unpacking loop.
+// One start, as far as the unpacking stage goes, over the product's payload (and entry index) and
+// the files that the fake machine holds: the target directory, the reader, the unpacking loop.
 FuzzEnd start_unpacking(const std::u16string& directory);
 
 // Ends that the launcher describes, exactly as it writes them.

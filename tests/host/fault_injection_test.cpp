@@ -341,10 +341,19 @@ struct Scenario {
   const char* name;
   Files (*files)();
   const char16_t* target_template;  // nullptr: the product's own
+  bool with_index;                  // the product carries an entry index
+  bool writes;                      // the normal run writes files (so their failures are met)
 };
 
 Files first_start() {
   fake::reset();
+  return fake::machine().files;
+}
+
+// An earlier start's tree, as it left it.
+Files intact_tree() {
+  fake::reset();
+  for (const auto& entry : entries) fake::add_file(product_target + u"\\" + entry.name, entry.contents);
   return fake::machine().files;
 }
 
@@ -362,8 +371,10 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
  protected:
   void SetUp() override {
     payload = payload_test::payload_of(entries);
+    index = payload_test::index_of(entries);
     reset_test_product();
     use_payload(payload);
+    if (GetParam().with_index) use_entry_index(index);
     if (GetParam().target_template != nullptr) {
       test_product().target_template = GetParam().target_template;
     }
@@ -373,6 +384,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
     reset_test_product();
   }
   std::string payload;
+  std::string index;
 };
 
 TEST_P(FaultInjection, EveryCallFailingEndsTheRunAsItsRuleSaysAndTheNextStartRepairs) {
@@ -420,18 +432,29 @@ TEST_P(FaultInjection, EveryCallFailingEndsTheRunAsItsRuleSaysAndTheNextStartRep
   }
   // The battery reached the outcomes it is meant to reach.
   for (Expect outcome : {Expect::tolerated, Expect::exit_code_lost, Expect::silent_abort,
-                         Expect::home_failure, Expect::register_failure, Expect::open_failure,
-                         Expect::write_failure, Expect::launch_failure}) {
+                         Expect::register_failure, Expect::launch_failure}) {
     EXPECT_GT(seen[outcome], 0) << "no call led to outcome " << static_cast<int>(outcome);
+  }
+  for (Expect outcome : {Expect::home_failure, Expect::open_failure, Expect::write_failure}) {
+    if (GetParam().writes) {
+      EXPECT_GT(seen[outcome], 0) << "no call led to outcome " << static_cast<int>(outcome);
+    } else {
+      EXPECT_EQ(seen[outcome], 0) << "a start over an intact tree met outcome "
+                                  << static_cast<int>(outcome);
+    }
   }
   if (GetParam().target_template != nullptr) EXPECT_GT(seen[Expect::template_failure], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, FaultInjection,
-    ::testing::Values(Scenario{"FirstStart", first_start, nullptr},
-                      Scenario{"LaterStartOverAnEditedTree", later_start, nullptr},
-                      Scenario{"FirstStartWithGeneratedKeywords", first_start, generated_template}),
+    ::testing::Values(
+        Scenario{"FirstStart", first_start, nullptr, false, true},
+        Scenario{"LaterStartOverAnEditedTree", later_start, nullptr, false, true},
+        Scenario{"FirstStartWithGeneratedKeywords", first_start, generated_template, false, true},
+        Scenario{"FirstStartWithIndex", first_start, nullptr, true, true},
+        Scenario{"LaterStartOverAnEditedTreeWithIndex", later_start, nullptr, true, true},
+        Scenario{"LaterStartOverAnIntactTreeWithIndex", intact_tree, nullptr, true, false}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace

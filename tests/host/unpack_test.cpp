@@ -70,7 +70,7 @@ class Unpacking : public ::testing::Test {
     forget_process_state();
     wide_copy(target_directory, directory.c_str());
     fake::machine().calls.clear();
-    open_payload_reader();
+    open_payload();
     unpack_payload();
   }
 

@@ -50,6 +50,19 @@ std::string stream_of(const std::vector<Entry>& entries) {
   return stream + le(0, 2);
 }
 
+std::string index_around(const std::string& entry_bytes) {
+  std::string covered = entry_bytes + le(0, 2);
+  return "QEVI" + le(crc_of(covered), 4) + covered;
+}
+
+std::string index_of(const std::vector<Entry>& entries) {
+  std::string bytes;
+  for (const Entry& entry : entries) {
+    bytes += index_record(entry.name, entry.contents.size(), stored_crc_of(entry.contents));
+  }
+  return index_around(bytes);
+}
+
 std::string frame_of(const std::string& stream, int window_log) {
   ZSTD_CCtx* context = ZSTD_createCCtx();
   ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, window_log);

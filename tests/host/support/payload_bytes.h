@@ -39,6 +39,17 @@ inline std::string payload_of(const std::vector<Entry>& entries) {
 // The same entries through skorva-pack's writer.
 std::string packed(const std::vector<Entry>& entries, int level = 3);
 
+// An entry index laid out by hand around `entry_bytes` (entries without contents, as
+// index_record gives them, and no end marker): "QEVI", the CRC-32 of what follows it, the
+// entries, the end marker.
+std::string index_around(const std::string& entry_bytes);
+// One entry of an index: name, zero unit, size, checksum.
+inline std::string index_record(const std::u16string& name, uint64_t size, uint32_t checksum) {
+  return record(name, size, checksum, "");
+}
+// The index of these entries, with their true sizes and checksums.
+std::string index_of(const std::vector<Entry>& entries);
+
 // Reading back through the launcher's reader, as the unpacking loop does.
 struct ReadEntry {
   std::u16string name;

@@ -19,6 +19,7 @@ void forget_process_state() {
   target_directory.text[0] = 0;
   target_path.text[0] = 0;
   child_executable_path.text[0] = 0;
+  entry_index_usable = false;
   child_command_line.text[0] = 0;
   own_module_path_buffer.text[0] = 0;
   launcher_module_path.text[0] = 0;

@@ -26,4 +26,9 @@ void use_fixed_arguments(const std::vector<std::u16string>& arguments) {
   current.fixed_argument_count = static_cast<uint32_t>(arguments.size());
 }
 
+void use_entry_index(const std::string& bytes) {
+  current.entry_index = reinterpret_cast<const unsigned char*>(bytes.data());
+  current.entry_index_size = bytes.size();
+}
+
 void reset_test_product() { current = defaults; }
