@@ -62,12 +62,14 @@ list(TRANSFORM packer_sources APPEND .cpp)
 # the launcher's sources never take them in).
 add_executable(skorva_pack_windows ${packer_sources} ${CMAKE_SOURCE_DIR}/platform/win32/packer/host.cpp
   ${CMAKE_SOURCE_DIR}/launcher/product_data.cpp
-  ${CMAKE_SOURCE_DIR}/payload/entry_name.cpp)
+  ${CMAKE_SOURCE_DIR}/payload/entry_name.cpp
+  ${CMAKE_SOURCE_DIR}/payload/entry_index.cpp)
 target_include_directories(skorva_pack_windows PRIVATE ${CMAKE_SOURCE_DIR} ${mingw_zstd_full}/include)
 target_include_directories(skorva_pack_windows SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/cli11)
 target_compile_definitions(skorva_pack_windows PRIVATE SKORVA_VERSION="${PROJECT_VERSION}")
 target_compile_options(skorva_pack_windows PRIVATE -Wall -Wextra)
-target_link_libraries(skorva_pack_windows PRIVATE ${mingw_zstd_full}/lib/libzstd.a ${MINGW_ZLIB})
+target_link_libraries(skorva_pack_windows PRIVATE ${mingw_zstd_full}/lib/libzstd.a mingw_deflate
+                      ${MINGW_ZLIB})
 target_link_options(skorva_pack_windows PRIVATE -municode -static -static-libgcc -static-libstdc++ -s)
 set_target_properties(skorva_pack_windows PROPERTIES
   OUTPUT_NAME skorva-pack RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pack)

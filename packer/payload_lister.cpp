@@ -11,6 +11,7 @@
 #include "launcher/product_data.h"
 #include "packer/names.h"
 #include "packer/pe_image.h"
+#include "payload/entry_index.h"
 #include "payload/entry_name.h"
 #include "payload/format.h"
 
@@ -190,6 +191,29 @@ std::vector<ListedEntry> list_payload(ByteSpan payload) {
   }
   if (!stream.at_end()) throw PayloadDamaged("its entry stream runs on after the end marker");
   return entries;
+}
+
+void check_entry_index(ByteSpan index, const std::vector<ListedEntry>& entries) {
+  if (!entry_index_is_valid(index.data, index.size)) {
+    throw PayloadDamaged("its entry index is damaged");
+  }
+  uint64_t offset = first_index_entry;
+  IndexEntry indexed;
+  size_t position = 0;
+  for (; next_index_entry(index.data, index.size, offset, indexed); ++position) {
+    if (position == entries.size()) {
+      throw PayloadDamaged("its entry index lists more entries than its payload holds");
+    }
+    const ListedEntry& entry = entries[position];
+    if (!index_name_equals(indexed, entry.name.c_str()) || indexed.size != entry.size ||
+        indexed.checksum != entry.checksum) {
+      throw PayloadDamaged("its entry index and its payload disagree about '" + entry.name_utf8 +
+                           "'");
+    }
+  }
+  if (position != entries.size()) {
+    throw PayloadDamaged("its entry index lists fewer entries than its payload holds");
+  }
 }
 
 }  // namespace packer

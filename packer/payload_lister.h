@@ -41,5 +41,9 @@ ByteSpan find_payload(ByteSpan file);
 // ends early or runs on after its end marker, an over-long name or one that breaks the entry name
 // rule (payload/entry_name.h), a stored checksum of 0 or one that does not match the contents.
 std::vector<ListedEntry> list_payload(ByteSpan payload);
+// Checks a launcher's entry index against the entries of its payload. Throws PayloadDamaged when
+// the index breaks its format or its own checksum, or when it disagrees with them: another number
+// of entries, or another name, size or checksum at any position.
+void check_entry_index(ByteSpan index, const std::vector<ListedEntry>& entries);
 
 }  // namespace packer

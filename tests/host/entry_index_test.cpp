@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/messages.h"
+#include "packer/payload_lister.h"
 #include "packer/payload_writer.h"
 #include "payload/entry_index.h"
 #include "payload/reader.h"
@@ -144,6 +145,58 @@ TEST(EntryIndexWriter, ThePayloadWriterGivesTheIndexOfWhatItWrote) {
   EXPECT_EQ(writer.entry_index(), index_of(tree));
   // The payload of the same run is the one the index describes.
   EXPECT_EQ(sink.bytes, payload_test::packed(tree));
+}
+
+// `skorva-pack list` reads both a launcher's payload and its index, and refuses a disagreement.
+TEST(EntryIndexCheck, AnIndexMustListThePayloadsEntriesExactly) {
+  const std::string payload = payload_test::packed(tree);
+  const std::vector<packer::ListedEntry> entries = packer::list_payload(
+      {reinterpret_cast<const unsigned char*>(payload.data()), payload.size()});
+  auto check = [&](const std::string& index) {
+    packer::check_entry_index({reinterpret_cast<const unsigned char*>(index.data()), index.size()},
+                              entries);
+  };
+  auto records = [](std::vector<Entry> listed, const std::u16string& changed_name,
+                    uint64_t size_change, uint32_t checksum_change) {
+    std::string bytes;
+    for (const Entry& entry : listed) {
+      bool changed = entry.name == changed_name;
+      bytes += index_record(entry.name, entry.contents.size() + (changed ? size_change : 0),
+                            stored_crc_of(entry.contents) ^ (changed ? checksum_change : 0));
+    }
+    return index_around(bytes);
+  };
+  EXPECT_NO_THROW(check(index_of(tree)));
+
+  std::vector<Entry> fewer(tree.begin(), tree.end() - 1);
+  std::vector<Entry> more = tree;
+  more.push_back({u"extra.txt", "x"});
+  std::vector<Entry> renamed = tree;
+  renamed[2].name = u"Empty.dat";
+  std::vector<Entry> reordered = tree;
+  std::swap(reordered[1], reordered[2]);
+  std::string damaged = index_of(tree);
+  damaged[10] ^= 0x20;
+  const std::pair<std::string, std::string> refused[] = {
+      {index_of(fewer), "its entry index lists fewer entries than its payload holds"},
+      {index_of(more), "its entry index lists more entries than its payload holds"},
+      {index_of(renamed), "its entry index and its payload disagree about 'empty.dat'"},
+      {index_of(reordered), "its entry index and its payload disagree about 'readme.txt'"},
+      {records(tree, u"lib\\core.dll", 1, 0),
+       "its entry index and its payload disagree about 'lib\\core.dll'"},
+      {records(tree, u"app.exe", 0, 0x80000000),
+       "its entry index and its payload disagree about 'app.exe'"},
+      {damaged, "its entry index is damaged"},
+      {"", "its entry index is damaged"},
+  };
+  for (const auto& [index, reason] : refused) {
+    try {
+      check(index);
+      ADD_FAILURE() << "accepted; expected: " << reason;
+    } catch (const packer::PayloadDamaged& refusal) {
+      EXPECT_EQ(std::string(refusal.what()), reason);
+    }
+  }
 }
 
 // ---- The launcher's start with an index -------------------------------------------------------
