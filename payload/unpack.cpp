@@ -178,6 +178,7 @@ void unpack_payload() {
     }
     tested = walk.matching;
     open_payload_reader();
+    child_executable_path.text[0] = 0;  // the stream's first entry names the child
   }
   const ProductParameters& product = product_parameters();
   uint64_t index_offset = first_index_entry;

@@ -377,6 +377,14 @@ TEST_F(UnpackingWithIndex, AnEntryTheIndexDescribesOtherwiseIsTestedAgainstTheSt
   EXPECT_TRUE(fake::calls_starting_with("open_file_for_writing").empty());
   EXPECT_EQ(count_calls("open_file_for_reading")[path_of(u"readme.txt")], 2);
   expect_intact_tree();
+
+  // An index that names another first entry: the child is still the stream's first entry.
+  std::string other_child = index_around(index_record(u"other.exe", 2, 7) + entries);
+  use_entry_index(other_child);
+  start();
+  EXPECT_EQ(std::u16string(child_executable_path.text), target + u"\\app.exe");
+  EXPECT_TRUE(fake::calls_starting_with("open_file_for_writing").empty());
+  EXPECT_FALSE(fake::exists(target + u"\\other.exe"));
 }
 
 TEST_F(UnpackingWithIndex, AMissingHeaderIsReportedBeforeAnyFileIsTouched) {
