@@ -1,9 +1,13 @@
-// The unpacking stage in this process: open_payload_reader and unpack_payload over the Win32
-// backend into a real target directory, beside the floors that any unpacker pays:
+// The unpacking stage in this process: open_payload and unpack_payload over the Win32 backend
+// into a real target directory, with the payload's entry index as a built launcher carries it,
+// beside the floors that any unpacker pays:
 //   cold (empty target directory): decode the frame and write the same bytes into the same files
 //     with plain WriteFile calls, straight from the decoder's output;
-//   warm (intact target directory): decode the frame, dropping it, and CRC the same files through
-//     read-only mappings.
+//   warm (intact target directory): CRC the same files the way the launcher reads them (size
+//     first, then plain reads into a buffer of the launcher's size), nothing decoded;
+//   warm without the index (the stream alone): decode the frame, dropping it, and CRC the files
+//     the same way;
+//   repair (one file in the middle changed, same length): beside the warm unpacking.
 // Launcher and floor runs alternate, so that both see the same machine. Beside them, the launcher's
 // CRC-32 (libdeflate) and zlib's crc32_z over the same files' bytes in memory, alternating too.
 //
@@ -33,6 +37,7 @@ ProductParameters product = {u"{TEMP}\\skorva-bench", u"Skorva", u"Bench", u"1.0
                              nullptr,                 0,          nullptr,  0};
 
 struct Entry {
+  std::wstring name;
   std::wstring path;  // target directory, backslash, name
   uint64_t begin;     // where the contents start in the entry stream
   uint64_t size;
@@ -45,6 +50,7 @@ struct Layout {
   const unsigned char* frame;             // everything after the magic
   size_t frame_room;
   std::string stream;                     // the decoded entry stream
+  std::string index;                      // the entry index, as the packer stores it
 };
 
 std::string read_whole_file(const std::wstring& path) {
@@ -95,6 +101,7 @@ Layout read_layout(const std::string& payload, const std::wstring& target) {
     at += 2;
     if (name.empty()) break;
     Entry entry;
+    entry.name = name;
     entry.path = target + L"\\" + name;
     entry.size = le(stream, at, 8);
     entry.checksum = static_cast<uint32_t>(le(stream, at + 8, 4));
@@ -109,6 +116,22 @@ Layout read_layout(const std::string& payload, const std::wstring& target) {
       }
     }
   }
+  // The index holds every entry's header as the stream does, then the end marker.
+  std::string covered;
+  for (const auto& entry : layout.entries) {
+    for (wchar_t unit : entry.name) {
+      covered += static_cast<char>(unit);
+      covered += static_cast<char>(unit >> 8);
+    }
+    covered.append(2, '\0');
+    for (int i = 0; i < 8; ++i) covered += static_cast<char>(entry.size >> (8 * i));
+    for (int i = 0; i < 4; ++i) covered += static_cast<char>(entry.checksum >> (8 * i));
+  }
+  covered.append(2, '\0');
+  uint32_t crc = libdeflate_crc32(0, covered.data(), covered.size());
+  layout.index = "QEVI";
+  for (int i = 0; i < 4; ++i) layout.index += static_cast<char>(crc >> (8 * i));
+  layout.index += covered;
   return layout;
 }
 
@@ -118,10 +141,15 @@ void forget_made_directories() {
   made_directories.count = 0;
 }
 
-double launcher_unpack() {
+const Layout* measured_layout = nullptr;
+
+double launcher_unpack(bool with_index = true) {
   forget_made_directories();
+  product.entry_index =
+      with_index ? reinterpret_cast<const unsigned char*>(measured_layout->index.data()) : nullptr;
+  product.entry_index_size = with_index ? measured_layout->index.size() : 0;
   double start = now_ms();
-  open_payload_reader();
+  open_payload();
   unpack_payload();
   return now_ms() - start;
 }
@@ -187,33 +215,48 @@ double floor_cold(const Layout& layout, const std::wstring& target) {
   return now_ms() - start;
 }
 
-uint32_t mapped_checksum(const std::wstring& path) {
+// The launcher's way to test an existing file: its size first, then plain reads.
+uint32_t read_checksum(const std::wstring& path, uint64_t expected_size) {
+  static std::vector<unsigned char> buffer(checksum_buffer_size);
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
   LARGE_INTEGER size;
-  uLong crc = crc32(0L, Z_NULL, 0);
-  if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    const void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
-    if (view == nullptr) fail(L"cannot map " + path);
-    crc = crc32_z(crc, static_cast<const Bytef*>(view), static_cast<size_t>(size.QuadPart));
-    UnmapViewOfFile(view);
-    CloseHandle(mapping);
+  uint32_t crc = 0;
+  if (GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) == expected_size) {
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(file, buffer.data(), checksum_buffer_size, &got, nullptr)) {
+        fail(L"cannot read " + path);
+      }
+      if (got == 0) break;
+      crc = libdeflate_crc32(crc, buffer.data(), got);
+    }
   }
   CloseHandle(file);
-  return payload_format::stored_checksum(static_cast<uint32_t>(crc));
+  return payload_format::stored_checksum(crc);
 }
 
-double floor_warm(const Layout& layout) {
+double floor_checksum(const Layout& layout) {
+  double start = now_ms();
+  bool all_equal = true;
+  for (const auto& entry : layout.entries) {
+    all_equal = read_checksum(entry.path, entry.size) == entry.checksum && all_equal;
+  }
+  double took = now_ms() - start;
+  if (!all_equal) fail(L"the target directory does not hold the payload's files");
+  return took;
+}
+
+double floor_warm_stream(const Layout& layout) {
   double start = now_ms();
   unsigned char* window = static_cast<unsigned char*>(std::malloc(payload_window_size));
   decode_frame(layout, window, [](const unsigned char*, size_t, uint64_t) {});
   std::free(window);
   bool all_equal = true;
   for (const auto& entry : layout.entries) {
-    all_equal = mapped_checksum(entry.path) == entry.checksum && all_equal;
+    all_equal = read_checksum(entry.path, entry.size) == entry.checksum && all_equal;
   }
   double took = now_ms() - start;
   if (!all_equal) fail(L"the target directory does not hold the payload's files");
@@ -262,6 +305,7 @@ int unpack_command(int argc, wchar_t** argv) {
   product.payload_size = payload.size();
   wide_copy(target_directory, reinterpret_cast<const char16_t*>(target.c_str()));
   Layout layout = read_layout(payload, target);
+  measured_layout = &layout;
   uint64_t contents = 0;
   for (const auto& entry : layout.entries) contents += entry.size;
   print_value("payload_bytes", static_cast<double>(payload.size()));
@@ -288,16 +332,41 @@ int unpack_command(int argc, wchar_t** argv) {
     }
   }
   check_tree(layout);
-  std::vector<double> decode;
+  // The repaired file: the middle entry, changed in one byte before each repair.
+  const Entry& repaired = layout.entries[layout.entries.size() / 2];
+  auto change_repaired_file = [&] {
+    HANDLE file = CreateFileW(repaired.path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    unsigned char byte = 0x5A;
+    DWORD written = 0;
+    if (file == INVALID_HANDLE_VALUE || repaired.size == 0 ||
+        !WriteFile(file, &byte, 1, &written, nullptr)) {
+      fail(L"cannot change " + repaired.path);
+    }
+    CloseHandle(file);
+    if (read_checksum(repaired.path, repaired.size) == repaired.checksum) {
+      fail(L"the change left the checksum of " + repaired.path);
+    }
+  };
+  std::vector<double> decode, warm_stream, warm_stream_floor, repair, repair_warm;
+  constexpr int kinds = 6;
   for (int run = 0; run < runs; ++run) {
-    for (int turn = 0; turn < 3; ++turn) {
-      switch ((run + turn) % 3) {
+    for (int turn = 0; turn < kinds; ++turn) {
+      switch ((run + turn) % kinds) {
         case 0: warm.push_back(launcher_unpack()); break;
-        case 1: warm_floor.push_back(floor_warm(layout)); break;
-        default: decode.push_back(decode_only(layout)); break;
+        case 1: warm_floor.push_back(floor_checksum(layout)); break;
+        case 2: warm_stream.push_back(launcher_unpack(false)); break;
+        case 3: warm_stream_floor.push_back(floor_warm_stream(layout)); break;
+        case 4: decode.push_back(decode_only(layout)); break;
+        default:
+          change_repaired_file();
+          repair.push_back(launcher_unpack());
+          repair_warm.push_back(launcher_unpack());
+          break;
       }
     }
   }
+  check_tree(layout);
   remove_tree(target);
   std::vector<double> crc_launcher, crc_zlib;
   for (int run = 0; run < 2 * runs; ++run) {
@@ -315,6 +384,11 @@ int unpack_command(int argc, wchar_t** argv) {
   print_figure("warm_ms", warm);
   print_figure("warm_floor_ms", warm_floor);
   print_figure("warm_ratio", ratios(warm, warm_floor));
+  print_figure("warm_stream_ms", warm_stream);
+  print_figure("warm_stream_floor_ms", warm_stream_floor);
+  print_figure("warm_stream_ratio", ratios(warm_stream, warm_stream_floor));
+  print_figure("repair_ms", repair);
+  print_figure("repair_over_warm", ratios(repair, repair_warm));
   print_figure("decode_ms", decode);
   print_figure("crc_launcher_ms", crc_launcher);
   print_figure("crc_zlib_ms", crc_zlib);
