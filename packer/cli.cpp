@@ -23,6 +23,8 @@ void list_command(const std::string& path, std::ostream& out) {
   std::vector<ListedEntry> entries;
   try {
     entries = list_payload(find_payload({file.data(), file.size()}));
+    ByteSpan index = find_entry_index({file.data(), file.size()});
+    if (index.data != nullptr) check_entry_index(index, entries);
   } catch (const NoPayload& none) {
     throw PackError("'" + path + "' holds no payload (" + none.what() + ")");
   } catch (const PayloadDamaged& damage) {

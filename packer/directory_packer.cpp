@@ -336,7 +336,7 @@ PayloadSummary write_payload(const std::vector<SourceFile>& sources, ByteSink& s
   PayloadWriter writer(sink, stream_size, level, worker_threads);
   stream_sources(sources, writer);
   writer.finish();
-  return {sources.size(), writer.bytes_written()};
+  return {sources.size(), writer.bytes_written(), writer.entry_index()};
 }
 
 void write_output_file(const fs::path& output,

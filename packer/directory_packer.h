@@ -45,7 +45,8 @@ void refuse_misplaced_output(const std::filesystem::path& root,
 void checksum_sources(std::vector<SourceFile>& sources);
 struct PayloadSummary {
   size_t files;
-  uint64_t bytes;  // the payload's size
+  uint64_t bytes;            // the payload's size
+  std::string entry_index;   // the entry index of the same entries (payload/format.h)
 };
 
 // collect_sources, refuse_misplaced_output, then checksum_sources: every file of `root`, the

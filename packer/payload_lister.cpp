@@ -121,8 +121,11 @@ ByteSpan frame_of(ByteSpan payload) {
 
 }  // namespace
 
-ByteSpan find_payload(ByteSpan file) {
-  if (!looks_like_executable(file.data, file.size)) return file;
+namespace {
+
+// The product data of a built launcher; false for a file that is no executable (a bare payload).
+bool read_launcher_data(ByteSpan file, ProductParameters& parameters) {
+  if (!looks_like_executable(file.data, file.size)) return false;
   PeImage image;
   try {
     image = read_pe_image(file.data, file.size);
@@ -135,11 +138,24 @@ ByteSpan find_payload(ByteSpan file) {
   if (section->virtual_size > section->raw_size) {
     throw PayloadDamaged("its product data section is larger in memory than in the file");
   }
-  ProductParameters parameters;
   if (!read_product_data(file.data + section->raw_offset, section->virtual_size, parameters)) {
     throw PayloadDamaged("its product data section breaks the format");
   }
+  return true;
+}
+
+}  // namespace
+
+ByteSpan find_payload(ByteSpan file) {
+  ProductParameters parameters;
+  if (!read_launcher_data(file, parameters)) return file;
   return {parameters.payload, static_cast<size_t>(parameters.payload_size)};
+}
+
+ByteSpan find_entry_index(ByteSpan file) {
+  ProductParameters parameters;
+  if (!read_launcher_data(file, parameters)) return {nullptr, 0};
+  return {parameters.entry_index, static_cast<size_t>(parameters.entry_index_size)};
 }
 
 std::vector<ListedEntry> list_payload(ByteSpan payload) {

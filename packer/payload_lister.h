@@ -36,6 +36,9 @@ struct ListedEntry {
 // in a built launcher it is the payload record of the product data section. Throws NoPayload for
 // an executable without that section, PayloadDamaged for a damaged image or section.
 ByteSpan find_payload(ByteSpan file);
+// The entry index record of a built launcher, with the same checks; data is nullptr for a bare
+// payload or a launcher without an index.
+ByteSpan find_entry_index(ByteSpan file);
 // Decodes the whole payload. Throws PayloadDamaged with a short reason when any part of it breaks
 // the format: magic, trailer, zero fill, a frame the launcher cannot decode, an entry stream that
 // ends early or runs on after its end marker, an over-long name or one that breaks the entry name

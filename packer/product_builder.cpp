@@ -198,6 +198,8 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
       section.begin_record(tag::payload);
       packed = write_payload(sources, image.section(), options.level, options.worker_threads);
       section.end_record();
+      // The index is known once the payload is written: it summarises the same run's entries.
+      section.add(tag::entry_index, packed.entry_index);
       section.finish();
       image.finish(resources, time_stamp, options.windowed);
       size = file.position();

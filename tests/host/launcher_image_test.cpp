@@ -23,6 +23,7 @@
 #include "packer/pe_image.h"
 #include "packer/product_builder.h"
 #include "packer/resources.h"
+#include "payload/entry_index.h"
 #include "support/pe_fixture.h"
 #include "support/program_bytes.h"
 
@@ -525,6 +526,63 @@ TEST_F(Building, ADamagedPrebuiltLauncherIsRefusedInOneLineAndNothingIsWritten) 
   for (const auto& item : fs::directory_iterator(base)) left.push_back(item.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<fs::path>{"kit", "root"}));
+}
+
+// The entry index that build stores beside the payload lists the payload's entries exactly, and
+// list refuses a launcher whose index, though sound, says otherwise.
+TEST_F(Building, ABuiltLauncherCarriesTheIndexOfItsPayloadAndListChecksIt) {
+  fs::path output = base / "App.exe";
+  ASSERT_EQ(skorva_pack(arguments(output)).status, 0);
+  std::string built = read(output);
+  const unsigned char* image = bytes_of(built);
+  packer::PeImage pe = packer::read_pe_image(image, built.size());
+  const packer::ImageSection* section = packer::find_section(pe, ".skorva");
+  ASSERT_NE(section, nullptr);
+  ProductParameters p;
+  ASSERT_TRUE(read_product_data(image + section->raw_offset, section->virtual_size, p));
+  ASSERT_NE(p.entry_index, nullptr);
+  ASSERT_TRUE(entry_index_is_valid(p.entry_index, p.entry_index_size));
+  std::vector<packer::ListedEntry> listed =
+      packer::list_payload({p.payload, static_cast<size_t>(p.payload_size)});
+  uint64_t offset = first_index_entry;
+  IndexEntry entry;
+  std::vector<std::string> indexed;
+  while (next_index_entry(p.entry_index, p.entry_index_size, offset, entry)) {
+    char16_t name[1024];
+    copy_index_name(entry, name);
+    indexed.push_back(std::to_string(entry.size) + " " + std::to_string(entry.checksum) + " " +
+                      std::string(name, name + entry.name_units));
+  }
+  std::vector<std::string> expected;
+  for (const auto& e : listed) {
+    expected.push_back(std::to_string(e.size) + " " + std::to_string(e.checksum) + " " +
+                       std::string(e.name.begin(), e.name.end()));
+  }
+  EXPECT_EQ(indexed, expected);
+  ASSERT_EQ(skorva_pack({"list", output.string()}).status, 0);
+
+  // The second entry (data\a.txt) gets another checksum; the index's own checksum is made to
+  // match again, or is left as it was.
+  size_t index_at = static_cast<size_t>(p.entry_index - image);
+  size_t second_checksum = index_at + 8 + (2 * 8 + 12) + (2 * 11 + 8);
+  for (bool resealed : {true, false}) {
+    SCOPED_TRACE(resealed ? "resealed" : "checksum left");
+    std::string altered = built;
+    altered[second_checksum] ^= 0x01;
+    if (resealed) {
+      uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(altered.data() + index_at + 8),
+                        static_cast<uInt>(p.entry_index_size - 8));
+      for (int i = 0; i < 4; ++i) altered[index_at + 4 + i] = static_cast<char>(crc >> (8 * i));
+    }
+    write(base / "altered.exe", altered);
+    PackRun run = skorva_pack({"list", (base / "altered.exe").string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "skorva-pack: '" + (base / "altered.exe").string() + "' is damaged: " +
+                           (resealed ? "its entry index and its payload disagree about 'data\\a.txt'"
+                                     : "its entry index is damaged") +
+                           "\n");
+  }
 }
 
 TEST_F(Building, ListTellsAnExecutableWithoutPayloadFromADamagedOne) {
