@@ -42,6 +42,37 @@ std::map<std::wstring, uint64_t> times(const std::wstring& target) {
 
 const EnvironmentChanges quiet = {{L"TEST_CHILD_QUIET", L"1"}};
 
+// A copy of launcher_basic.exe whose payload (the product data record of tag 9) begins with a
+// damaged frame (its first byte after "QEV" changed): its own magic and its entry index are still
+// sound. "" when no payload is found.
+std::wstring basic_launcher_with_damaged_payload() {
+  std::string image = read_file(built_program(L"launcher_basic.exe"));
+  auto field = [&](size_t at, int bytes) {
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+      value = value << 8 | static_cast<unsigned char>(image.at(at + i));
+    }
+    return value;
+  };
+  size_t pe = field(0x3C, 4);
+  size_t table = pe + 24 + field(pe + 20, 2);
+  for (size_t i = 0; i < field(pe + 6, 2); ++i) {
+    size_t header = table + 40 * i;
+    if (image.compare(header, 8, std::string(".skorva\0", 8)) != 0) continue;
+    for (size_t at = field(header + 20, 4) + 8; field(at, 4) != 0;) {
+      size_t length = field(at + 8, 8);
+      if (field(at, 4) == 9) {
+        image[at + 16 + 3] ^= 0x55;
+        std::wstring path = built_program(L"launcher_basic_damaged.exe");
+        write_file(path, image);
+        return path;
+      }
+      at += 16 + (length + 7) / 8 * 8;
+    }
+  }
+  return L"";
+}
+
 class Unpacking : public ::testing::Test {
  protected:
   void SetUp() override { remove_tree(target); }
@@ -78,6 +109,68 @@ TEST_F(Unpacking, ChangedAndDeletedFilesAreRepairedAndNothingElseIsTouched) {
     if (name == L"readme.txt" || name == L"data\\nested\\deep\\notes.txt") continue;
     EXPECT_EQ(after[name], before[name]) << utf8(name);
   }
+}
+
+// A later start tests the tree through the entry index that the launcher carries, and writes only
+// the file that differs, whichever way it differs; every other file keeps its time.
+TEST_F(Unpacking, ALaterStartRewritesExactlyTheFileThatDiffers) {
+  struct Change {
+    const char* what;
+    std::wstring name;
+    void (*make)(const std::wstring& path);
+  };
+  const Change changes[] = {
+      {"one byte in the middle, same length", L"data\\big.bin",
+       [](const std::wstring& path) {
+         std::string bytes = read_file(path);
+         bytes[bytes.size() / 2] ^= 0x20;
+         write_file(path, bytes);
+       }},
+      {"another length", L"readme.txt",
+       [](const std::wstring& path) { write_file(path, read_file(path) + "more"); }},
+      {"removed", L"donn\u00e9es\\\u00e9t\u00e9.txt",
+       [](const std::wstring& path) { ASSERT_TRUE(DeleteFileW(path.c_str())); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    remove_tree(target);
+    ASSERT_EQ(run_launcher(L"basic", L"", quiet).exit_code, 0u);
+    age_files(target);
+    auto before = times(target);
+    change.make(target + L"\\" + change.name);
+
+    Finished run = run_launcher(L"basic", L"", quiet);
+    ASSERT_EQ(run.exit_code, 0u) << run.err;
+    EXPECT_EQ(run.err, "");
+    expect_tree_equals_payload(target);
+    auto after = times(target);
+    for (const auto& name : payload_files) {
+      if (name == change.name) {
+        EXPECT_NE(after[name], before[name]) << "not rewritten: " << utf8(name);
+      } else {
+        EXPECT_EQ(after[name], before[name]) << "touched: " << utf8(name);
+      }
+    }
+  }
+}
+
+// Over an intact tree nothing is decoded, so a damaged payload goes unnoticed (every file it would
+// write is there and right); once a file must be written, the damage ends the start as before.
+TEST_F(Unpacking, ADamagedPayloadShowsOnlyWhenAFileMustBeWritten) {
+  ASSERT_EQ(run_launcher(L"basic", L"", quiet).exit_code, 0u);
+  std::wstring damaged = basic_launcher_with_damaged_payload();
+  ASSERT_NE(damaged, L"");
+  Finished intact = run_program(quote(damaged), quiet);
+  EXPECT_EQ(intact.exit_code, 0u) << intact.out << intact.err;
+  EXPECT_EQ(intact.err, "");
+  expect_tree_equals_payload(target);
+
+  ASSERT_TRUE(DeleteFileW((target + L"\\readme.txt").c_str()));
+  Finished repair = run_program(quote(damaged), quiet);
+  EXPECT_EQ(repair.exit_code, 2u);
+  EXPECT_EQ(repair.out, "Error, couldn't decode attached data.\r\n");
+  EXPECT_EQ(repair.err, "");
+  DeleteFileW(damaged.c_str());
 }
 
 TEST_F(Unpacking, ADirectoryWhereAFileBelongsStopsWithTheOpenFailure) {
