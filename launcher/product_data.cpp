@@ -2,13 +2,9 @@
 // the section can make an offset wrap.
 #include "launcher/product_data.h"
 
-namespace {
+#include "payload/format.h"
 
-uint64_t read_le(const unsigned char* bytes, int count) {
-  uint64_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
-}
+namespace {
 
 uint16_t unit_at(const unsigned char* bytes, uint64_t index) {
   return static_cast<uint16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8));
@@ -55,9 +51,9 @@ bool read_product_data(const unsigned char* data, uint64_t size, ProductParamete
   for (;;) {
     if (size - offset < record_header_size) return false;  // no end record
     const unsigned char* header = data + offset;
-    uint64_t tag = read_le(header, 4);
-    if (read_le(header + 4, 4) != 0) return false;
-    uint64_t length = read_le(header + 8, 8);
+    uint64_t tag = payload_format::read_le(header, 4);
+    if (payload_format::read_le(header + 4, 4) != 0) return false;
+    uint64_t length = payload_format::read_le(header + 8, 8);
     offset += record_header_size;
     if (tag == end) {
       if (length != 0) return false;

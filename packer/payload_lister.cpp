@@ -19,12 +19,6 @@ namespace packer {
 
 namespace {
 
-uint64_t get_le(const unsigned char* bytes, int count) {
-  uint64_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
-}
-
 // The decoded entry stream of one frame, taken out a piece at a time.
 class EntryStream {
  public:
@@ -95,7 +89,7 @@ ByteSpan frame_of(ByteSpan payload) {
     throw PayloadDamaged("it does not start with the payload magic");
   }
   if (payload.size < magic_size + trailer_size ||
-      get_le(payload.data + payload.size - trailer_size, 8) != payload.size - trailer_size) {
+      payload_format::read_le(payload.data + payload.size - trailer_size, 8) != payload.size - trailer_size) {
     throw PayloadDamaged("its trailer does not count the bytes before it");
   }
   const unsigned char* frame = payload.data + magic_size;
@@ -167,7 +161,7 @@ std::vector<ListedEntry> list_payload(ByteSpan payload) {
     for (;;) {
       unsigned char unit[2];
       stream.read(unit, 2);
-      char16_t value = static_cast<char16_t>(get_le(unit, 2));
+      char16_t value = static_cast<char16_t>(payload_format::read_le(unit, 2));
       if (value == 0) break;
       if (entry.name.size() == payload_format::max_name_units) {
         throw PayloadDamaged("an entry name is longer than " +
@@ -188,8 +182,8 @@ std::vector<ListedEntry> list_payload(ByteSpan payload) {
     }
     unsigned char fields[12];
     stream.read(fields, sizeof fields);
-    entry.size = get_le(fields, 8);
-    entry.checksum = static_cast<uint32_t>(get_le(fields + 8, 4));
+    entry.size = payload_format::read_le(fields, 8);
+    entry.checksum = static_cast<uint32_t>(payload_format::read_le(fields + 8, 4));
     if (entry.checksum == 0) {
       throw PayloadDamaged("entry '" + entry.name_utf8 + "' has the checksum 0, never stored");
     }
