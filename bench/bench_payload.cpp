@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "launcher/product.h"
+#include "common/product.h"
 #include "payload/format.h"
 
 namespace {

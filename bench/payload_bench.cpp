@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench_payload.h"
-#include "paired.h"
 #include "packer/directory_packer.h"
 #include "packer/payload_writer.h"
+#include "paired.h"
 #include "payload/format.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"

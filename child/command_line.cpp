@@ -2,11 +2,11 @@
 // through platform::.
 #include "child/command_line.h"
 
-#include "launcher/product.h"
-#include "target/template.h"
+#include "common/product.h"
 #include "platform/child_process.h"
 #include "platform/output.h"
 #include "platform/system.h"
+#include "target/template.h"
 
 WideBuffer<32768> child_command_line;
 WideBuffer<4096> own_module_path_buffer;

@@ -2,7 +2,7 @@
 // arguments, then the launcher's own command line after its element 0, exactly as it was given.
 #pragma once
 
-#include "launcher/wide_buffer.h"
+#include "common/wide_buffer.h"
 
 extern WideBuffer<32768> child_command_line;
 // The launcher's module path used as element 0; filled on first use and kept for the run.

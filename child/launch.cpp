@@ -3,9 +3,9 @@
 #include "child/launch.h"
 
 #include "child/command_line.h"
-#include "launcher/environment.h"
-#include "launcher/failure.h"
-#include "launcher/messages.h"
+#include "common/environment.h"
+#include "common/failure.h"
+#include "common/messages.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/output.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "launcher/wide_buffer.h"
+#include "common/wide_buffer.h"
 #include "platform/types.h"
 
 // The running child's process handle, null before the launch and after the wait. Written by the

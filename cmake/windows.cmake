@@ -61,7 +61,7 @@ list(TRANSFORM packer_sources APPEND .cpp)
 # Its Win32 calls live with the others under platform/win32 (a folder of their own there, so that
 # the launcher's sources never take them in).
 add_executable(skorva_pack_windows ${packer_sources} ${CMAKE_SOURCE_DIR}/platform/win32/packer/host.cpp
-  ${CMAKE_SOURCE_DIR}/launcher/product_data.cpp
+  ${CMAKE_SOURCE_DIR}/common/product_data.cpp
   ${CMAKE_SOURCE_DIR}/payload/entry_name.cpp
   ${CMAKE_SOURCE_DIR}/payload/entry_index.cpp)
 target_include_directories(skorva_pack_windows PRIVATE ${CMAKE_SOURCE_DIR} ${mingw_zstd_full}/include)

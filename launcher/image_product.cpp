@@ -1,8 +1,8 @@
 #include "launcher/image_product.h"
 
-#include "launcher/failure.h"
-#include "launcher/messages.h"
-#include "launcher/product_data.h"
+#include "common/failure.h"
+#include "common/messages.h"
+#include "common/product_data.h"
 #include "platform/image.h"
 
 void read_own_product_data(ProductParameters& parameters) {

@@ -10,8 +10,8 @@
 
 #include "packer/host.h"
 #include "packer/names.h"
-#include "packer/program_image.h"
 #include "packer/payload_writer.h"
+#include "packer/program_image.h"
 #include "payload/entry_name.h"
 #include "payload/format.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "launcher/product_data.h"
+#include "common/product_data.h"
 #include "packer/pe_image.h"
 
 namespace packer {

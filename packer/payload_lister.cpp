@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "launcher/product_data.h"
+#include "common/little_endian.h"
+#include "common/product_data.h"
 #include "packer/names.h"
 #include "packer/pe_image.h"
 #include "payload/entry_index.h"
@@ -89,7 +90,7 @@ ByteSpan frame_of(ByteSpan payload) {
     throw PayloadDamaged("it does not start with the payload magic");
   }
   if (payload.size < magic_size + trailer_size ||
-      payload_format::read_le(payload.data + payload.size - trailer_size, 8) != payload.size - trailer_size) {
+      read_le(payload.data + payload.size - trailer_size, 8) != payload.size - trailer_size) {
     throw PayloadDamaged("its trailer does not count the bytes before it");
   }
   const unsigned char* frame = payload.data + magic_size;
@@ -161,7 +162,7 @@ std::vector<ListedEntry> list_payload(ByteSpan payload) {
     for (;;) {
       unsigned char unit[2];
       stream.read(unit, 2);
-      char16_t value = static_cast<char16_t>(payload_format::read_le(unit, 2));
+      char16_t value = static_cast<char16_t>(read_le(unit, 2));
       if (value == 0) break;
       if (entry.name.size() == payload_format::max_name_units) {
         throw PayloadDamaged("an entry name is longer than " +
@@ -182,8 +183,8 @@ std::vector<ListedEntry> list_payload(ByteSpan payload) {
     }
     unsigned char fields[12];
     stream.read(fields, sizeof fields);
-    entry.size = payload_format::read_le(fields, 8);
-    entry.checksum = static_cast<uint32_t>(payload_format::read_le(fields + 8, 4));
+    entry.size = read_le(fields, 8);
+    entry.checksum = static_cast<uint32_t>(read_le(fields + 8, 4));
     if (entry.checksum == 0) {
       throw PayloadDamaged("entry '" + entry.name_utf8 + "' has the checksum 0, never stored");
     }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "payload/format.h"
+#include "common/little_endian.h"
 
 namespace packer {
 
@@ -24,7 +24,7 @@ bool looks_like_executable(const unsigned char* bytes, size_t size) {
 PeImage read_pe_image(const unsigned char* bytes, size_t size) {
   if (!looks_like_executable(bytes, size)) throw ImageDamaged("not an executable image");
   if (!within(size, 0x3C, 4)) throw ImageDamaged("its headers are cut short");
-  uint64_t signature = payload_format::read_le(bytes + 0x3C, 4);
+  uint64_t signature = read_le(bytes + 0x3C, 4);
   if (!within(size, signature, 4 + pe::file_header_size)) {
     throw ImageDamaged("its headers are cut short");
   }
@@ -32,27 +32,27 @@ PeImage read_pe_image(const unsigned char* bytes, size_t size) {
   PeImage image{};
   image.file_header = static_cast<size_t>(signature + 4);
   const unsigned char* file_header = bytes + image.file_header;
-  if (payload_format::read_le(file_header, 2) != pe::machine_amd64) throw ImageDamaged("not an x86-64 image");
-  uint64_t section_count = payload_format::read_le(file_header + 2, 2);
-  image.time_stamp = static_cast<uint32_t>(payload_format::read_le(file_header + 4, 4));
-  image.symbol_table = static_cast<uint32_t>(payload_format::read_le(file_header + 8, 4));
-  image.optional_size = static_cast<size_t>(payload_format::read_le(file_header + 16, 2));
+  if (read_le(file_header, 2) != pe::machine_amd64) throw ImageDamaged("not an x86-64 image");
+  uint64_t section_count = read_le(file_header + 2, 2);
+  image.time_stamp = static_cast<uint32_t>(read_le(file_header + 4, 4));
+  image.symbol_table = static_cast<uint32_t>(read_le(file_header + 8, 4));
+  image.optional_size = static_cast<size_t>(read_le(file_header + 16, 2));
   image.optional_header = image.file_header + pe::file_header_size;
   if (!within(size, image.optional_header, image.optional_size)) {
     throw ImageDamaged("its headers are cut short");
   }
   const unsigned char* optional = bytes + image.optional_header;
-  if (image.optional_size < 2 || payload_format::read_le(optional, 2) != pe::magic_pe32_plus) {
+  if (image.optional_size < 2 || read_le(optional, 2) != pe::magic_pe32_plus) {
     throw ImageDamaged("not a PE32+ (64-bit) image");
   }
   if (image.optional_size < pe::optional_directories) {
     throw ImageDamaged("its optional header is too short");
   }
-  image.section_alignment = static_cast<uint32_t>(payload_format::read_le(optional + pe::optional_section_alignment, 4));
-  image.file_alignment = static_cast<uint32_t>(payload_format::read_le(optional + pe::optional_file_alignment, 4));
-  image.size_of_image = static_cast<uint32_t>(payload_format::read_le(optional + pe::optional_size_of_image, 4));
-  image.size_of_headers = static_cast<uint32_t>(payload_format::read_le(optional + pe::optional_size_of_headers, 4));
-  image.rva_count = static_cast<uint32_t>(payload_format::read_le(optional + pe::optional_rva_count, 4));
+  image.section_alignment = static_cast<uint32_t>(read_le(optional + pe::optional_section_alignment, 4));
+  image.file_alignment = static_cast<uint32_t>(read_le(optional + pe::optional_file_alignment, 4));
+  image.size_of_image = static_cast<uint32_t>(read_le(optional + pe::optional_size_of_image, 4));
+  image.size_of_headers = static_cast<uint32_t>(read_le(optional + pe::optional_size_of_headers, 4));
+  image.rva_count = static_cast<uint32_t>(read_le(optional + pe::optional_rva_count, 4));
   if (!power_of_two(image.section_alignment) || !power_of_two(image.file_alignment)) {
     throw ImageDamaged("its alignments are not powers of two");
   }
@@ -68,11 +68,11 @@ PeImage read_pe_image(const unsigned char* bytes, size_t size) {
     const unsigned char* header = bytes + image.section_table + pe::section_header_size * i;
     ImageSection section;
     section.name.assign(reinterpret_cast<const char*>(header), strnlen(reinterpret_cast<const char*>(header), 8));
-    section.virtual_size = static_cast<uint32_t>(payload_format::read_le(header + 8, 4));
-    section.virtual_address = static_cast<uint32_t>(payload_format::read_le(header + 12, 4));
-    section.raw_size = static_cast<uint32_t>(payload_format::read_le(header + 16, 4));
-    section.raw_offset = static_cast<uint32_t>(payload_format::read_le(header + 20, 4));
-    section.characteristics = static_cast<uint32_t>(payload_format::read_le(header + 36, 4));
+    section.virtual_size = static_cast<uint32_t>(read_le(header + 8, 4));
+    section.virtual_address = static_cast<uint32_t>(read_le(header + 12, 4));
+    section.raw_size = static_cast<uint32_t>(read_le(header + 16, 4));
+    section.raw_offset = static_cast<uint32_t>(read_le(header + 20, 4));
+    section.characteristics = static_cast<uint32_t>(read_le(header + 36, 4));
     if (section.raw_size != 0 && !within(size, section.raw_offset, section.raw_size)) {
       throw ImageDamaged("section '" + section.name + "' reaches past the end of the file");
     }
@@ -92,7 +92,7 @@ std::pair<uint32_t, uint32_t> data_directory(const PeImage& image, const unsigne
                                              int index) {
   if (index < 0 || static_cast<uint32_t>(index) >= image.rva_count) return {0, 0};
   const unsigned char* entry = bytes + image.optional_header + pe::optional_directories + 8 * index;
-  return {static_cast<uint32_t>(payload_format::read_le(entry, 4)), static_cast<uint32_t>(payload_format::read_le(entry + 4, 4))};
+  return {static_cast<uint32_t>(read_le(entry, 4)), static_cast<uint32_t>(read_le(entry + 4, 4))};
 }
 
 uint32_t image_checksum(const unsigned char* bytes, size_t size, size_t checksum_offset) {

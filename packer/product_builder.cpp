@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "launcher/product_data.h"
+#include "common/product_data.h"
 #include "packer/directory_packer.h"
 #include "packer/fixed_arguments.h"
 #include "packer/host.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "launcher/product_data.h"
+#include "common/product_data.h"
 #include "packer/directory_packer.h"
 #include "packer/names.h"
 

@@ -1,4 +1,4 @@
-// Writes the product data section (launcher/product_data.h): the product's texts, its payload and
+// Writes the product data section (common/product_data.h): the product's texts, its payload and
 // whatever other records a product carries, for a copy of the prebuilt launcher.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include "common/little_endian.h"
 #include "payload/entry_name.h"
 #include "payload/format.h"
 
@@ -30,8 +31,8 @@ bool parse_entry(const unsigned char* index, uint64_t size, uint64_t& offset, In
     return true;
   }
   if (size - at < 12) return false;
-  entry.size = payload_format::read_le(index + at, 8);
-  entry.checksum = static_cast<uint32_t>(payload_format::read_le(index + at + 8, 4));
+  entry.size = read_le(index + at, 8);
+  entry.checksum = static_cast<uint32_t>(read_le(index + at + 8, 4));
   if (entry.checksum == 0) return false;  // never stored: 0 is what an unreadable file yields
   offset = at + 12;
   return true;
@@ -44,7 +45,7 @@ bool entry_index_is_valid(const unsigned char* index, uint64_t size) {
   for (size_t i = 0; i < sizeof payload_format::index_magic; ++i) {
     if (index[i] != payload_format::index_magic[i]) return false;
   }
-  uint32_t stored = static_cast<uint32_t>(payload_format::read_le(index + 4, 4));
+  uint32_t stored = static_cast<uint32_t>(read_le(index + 4, 4));
   // The index lies in memory whole, so its size fits a size_t.
   uint32_t crc = libdeflate_crc32(0, index + payload_format::index_header_size,
                                   static_cast<size_t>(size - payload_format::index_header_size));

@@ -30,13 +30,6 @@ inline constexpr size_t trailer_size = 8;
 inline constexpr unsigned char index_magic[4] = {'Q', 'E', 'V', 'I'};
 inline constexpr size_t index_header_size = 8;  // magic and checksum
 
-// An unsigned little-endian field of `width` bytes (every field of the launcher's data is one).
-inline uint64_t read_le(const unsigned char* bytes, int width) {
-  uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
-}
-
 // 0 means "no readable file" to the launcher, so a CRC of 0 is stored as 1.
 inline constexpr uint32_t stored_checksum(uint32_t crc) { return crc == 0 ? 1 : crc; }
 }  // namespace payload_format

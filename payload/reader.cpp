@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/failure.h"
-#include "launcher/messages.h"
-#include "launcher/product.h"
+#include "common/failure.h"
+#include "common/messages.h"
+#include "common/product.h"
 #include "payload/format.h"
 #include "platform/output.h"
 

@@ -5,7 +5,7 @@
 
 #include <zstd.h>
 
-#include "launcher/wide_buffer.h"
+#include "common/wide_buffer.h"
 
 constexpr size_t payload_window_size = 131072;
 

@@ -2,9 +2,9 @@
 
 #include <libdeflate.h>
 
-#include "launcher/failure.h"
-#include "launcher/messages.h"
-#include "launcher/product.h"
+#include "common/failure.h"
+#include "common/messages.h"
+#include "common/product.h"
 #include "payload/entry_index.h"
 #include "payload/entry_name.h"
 #include "payload/format.h"
@@ -54,7 +54,7 @@ void skip_contents(uint64_t size) {
 // stored checksum, so that an entry whose contents disagree with it is found as damage instead of
 // being rewritten at every start.
 void write_contents(uint64_t size, uint32_t checksum) {
-  make_target_file_directory();
+  make_parent_directories(target_path.text);
   platform::Handle file = nullptr;
   if (!platform::open_file_for_writing(target_path.text, &file)) report_open_failure(target_path.text);
   uint32_t crc = 0;  // the CRC-32 of no bytes

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "launcher/wide_buffer.h"
+#include "common/wide_buffer.h"
 
 constexpr uint32_t unpack_chunk_size = 32768;
 constexpr uint32_t checksum_buffer_size = 256 * 1024;

@@ -3,9 +3,8 @@
 // below cannot be opened.
 #include "target/directories.h"
 
-#include "launcher/failure.h"
-#include "launcher/wide_buffer.h"
-#include "payload/unpack.h"
+#include "common/failure.h"
+#include "common/wide_buffer.h"
 #include "platform/files.h"
 #include "target/template.h"
 
@@ -72,5 +71,3 @@ void make_parent_directories(const char16_t* path) {
   make_parent_directories(directory.text);
   make_directory(directory.text);
 }
-
-void make_target_file_directory() { make_parent_directories(target_path.text); }

@@ -15,4 +15,3 @@ extern MadeDirectories made_directories;
 
 bool make_directory(const char16_t* path);
 void make_parent_directories(const char16_t* path);
-void make_target_file_directory();  // make_parent_directories of target_path

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "launcher/environment.h"
-#include "launcher/product.h"
-#include "launcher/wide_buffer.h"
+#include "common/environment.h"
+#include "common/product.h"
+#include "common/wide_buffer.h"
 #include "platform/output.h"
 #include "platform/system.h"
 #include "platform/text.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "launcher/wide_buffer.h"
+#include "common/wide_buffer.h"
 
 // The absolute directory into which the payload is unpacked (expanded, then normalised).
 extern WideBuffer<4096> target_directory;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench.h"
-#include "launcher/product.h"
+#include "common/product.h"
 #include "payload/format.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"

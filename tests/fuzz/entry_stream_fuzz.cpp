@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/messages.h"
+#include "common/messages.h"
 #include "payload/entry_name.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "launcher/product_data.h"
+#include "common/product_data.h"
 #include "packer/launcher_image.h"
 #include "packer/payload_lister.h"
 #include "packer/pe_image.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "launcher/messages.h"
+#include "common/messages.h"
 #include "support/test_product.h"
 #include "unpack_harness.h"
 

@@ -1,6 +1,6 @@
 #include "unpack_harness.h"
 
-#include "launcher/messages.h"
+#include "common/messages.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/wide_buffer.h"
+#include "common/wide_buffer.h"
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"
 #include "support/process_end.h"
@@ -167,15 +167,15 @@ TEST_F(DirectoryCreation, AFullListStillCreatesAndAnswersTrue) {
 
 TEST_F(DirectoryCreation, ARefusedDirectoryIsLeftForTheFileOpenToReport) {
   fake::fail("create_directory", fake::error::access_denied, quillfeather);
-  wide_copy(target_path, (version_dir + u"\\a.exe").c_str());
+  static const std::u16string file = version_dir + u"\\a.exe";
   ProcessEnd end = run_until_end([] {
-    make_target_file_directory();
+    make_parent_directories(file.c_str());
     if (make_directory(quillfeather.c_str())) std::_Exit(9);
   });
   EXPECT_TRUE(end.returned) << describe(end);
   EXPECT_EQ(end.out + end.err, "");
 
-  make_target_file_directory();
+  make_parent_directories(file.c_str());
   // Down from 1.20 to Brindlemoor, then back with results that are not looked at.
   EXPECT_EQ(asked(), (std::vector<std::string>{u8(version_dir), u8(quillfeather), u8(brindlemoor),
                                                u8(quillfeather), u8(version_dir)}));

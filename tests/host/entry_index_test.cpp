@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/messages.h"
+#include "common/messages.h"
 #include "packer/payload_lister.h"
 #include "packer/payload_writer.h"
 #include "payload/entry_index.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher/environment.h"
+#include "common/environment.h"
 #include "platform/fake/fake.h"
 #include "support/process_end.h"
 

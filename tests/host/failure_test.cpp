@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "launcher/failure.h"
-#include "launcher/messages.h"
+#include "common/failure.h"
+#include "common/messages.h"
 #include "platform/fake/fake.h"
 #include "platform/output.h"
 #include "support/process_end.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/messages.h"
+#include "common/messages.h"
 #include "launcher/run.h"
 #include "platform/fake/fake.h"
 #include "support/payload_bytes.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/product_data.h"
+#include "common/product_data.h"
 #include "packer/cli.h"
 #include "packer/directory_packer.h"
 #include "packer/launcher_image.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/messages.h"
+#include "common/messages.h"
 #include "payload/reader.h"
 #include "platform/fake/fake.h"
 #include "platform/output.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
+#include "common/product_data.h"
 #include "launcher/image_product.h"
-#include "launcher/messages.h"
-#include "launcher/product_data.h"
 #include "packer/directory_packer.h"
 #include "packer/product_section.h"
 #include "platform/fake/fake.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "launcher/wide_buffer.h"
+#include "common/wide_buffer.h"
 #include "platform/fake/fake.h"
 #include "support/process_end.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/product.h"
+#include "common/product.h"
 
 ProductParameters& test_product();
 // Points the product's payload at these bytes (kept alive by the caller).

@@ -1,4 +1,4 @@
-#include "launcher/wide_buffer.h"
+#include "common/wide_buffer.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 // The product data reader. Portable core: bounds are checked by subtraction, so that no length in
 // the section can make an offset wrap.
-#include "launcher/product_data.h"
+#include "common/product_data.h"
 
-#include "payload/format.h"
+#include "common/little_endian.h"
 
 namespace {
 
@@ -51,9 +51,9 @@ bool read_product_data(const unsigned char* data, uint64_t size, ProductParamete
   for (;;) {
     if (size - offset < record_header_size) return false;  // no end record
     const unsigned char* header = data + offset;
-    uint64_t tag = payload_format::read_le(header, 4);
-    if (payload_format::read_le(header + 4, 4) != 0) return false;
-    uint64_t length = payload_format::read_le(header + 8, 8);
+    uint64_t tag = read_le(header, 4);
+    if (read_le(header + 4, 4) != 0) return false;
+    uint64_t length = read_le(header + 8, 8);
     offset += record_header_size;
     if (tag == end) {
       if (length != 0) return false;

@@ -1,9 +1,9 @@
-#include "launcher/failure.h"
+#include "common/failure.h"
 
 #include <cstdio>
 
-#include "launcher/messages.h"
-#include "launcher/wide_buffer.h"
+#include "common/messages.h"
+#include "common/wide_buffer.h"
 #include "platform/output.h"
 #include "platform/text.h"
 

@@ -1,6 +1,6 @@
-#include "launcher/environment.h"
+#include "common/environment.h"
 
-#include "launcher/wide_buffer.h"
+#include "common/wide_buffer.h"
 #include "platform/environment.h"
 
 namespace {

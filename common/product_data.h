@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "launcher/product.h"
+#include "common/product.h"
 
 namespace product_data {
 
