@@ -11,6 +11,11 @@ namespace {
 
 constexpr uint32_t initialized_read_only_data = 0x40000040;  // CNT_INITIALIZED_DATA | MEM_READ
 
+// The added sections start at file offsets that are multiples of the page size, so that a loader
+// can map their pages from the file: Wine reads a section at any other offset into memory whole,
+// at every start, and the product data section holds the whole payload.
+constexpr uint32_t page_size = 4096;
+
 uint64_t align_up(uint64_t value, uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
@@ -98,6 +103,10 @@ PeImage check_launcher_image(const std::string& launcher) {
   return image;
 }
 
+uint32_t LauncherImageWriter::added_alignment() const {
+  return std::max(image_.file_alignment, page_size);
+}
+
 void LauncherImageWriter::SummingSink::write(const void* data, size_t size) {
   sum_ = add_to_image_sum(sum_, position_, static_cast<const unsigned char*>(data), size);
   out_.write(data, size);
@@ -115,19 +124,21 @@ LauncherImageWriter::LauncherImageWriter(const std::string& launcher, PatchableS
   const std::string held_back(image_.size_of_headers, '\0');
   summed_.write(held_back.data(), held_back.size());
   summed_.write(launcher.data() + held_back.size(), launcher.size() - held_back.size());
-  const std::string padding(align_up(launcher.size(), image_.file_alignment) - launcher.size(), '\0');
+  const std::string padding(align_up(launcher.size(), added_alignment()) - launcher.size(), '\0');
   summed_.write(padding.data(), padding.size());
 }
 
 void LauncherImageWriter::finish(const std::vector<Resource>& resources, uint32_t time_stamp,
                                  bool windowed) {
   ImageSection data{product_data::section_name, 0, 0, 0, 0, initialized_read_only_data};
-  data.raw_offset = static_cast<uint32_t>(align_up(launcher_.size(), image_.file_alignment));
+  data.raw_offset = static_cast<uint32_t>(align_up(launcher_.size(), added_alignment()));
   uint64_t data_size = summed_.position() - data.raw_offset;
-  if (data_size >= UINT32_MAX) throw ImageDamaged("the product does not fit a 4 GiB image");
+  if (data.raw_offset + align_up(data_size, added_alignment()) > UINT32_MAX) {
+    throw ImageDamaged("the product does not fit a 4 GiB image");
+  }
   data.virtual_address = image_.size_of_image;
   data.virtual_size = static_cast<uint32_t>(data_size);
-  data.raw_size = static_cast<uint32_t>(align_up(data_size, image_.file_alignment));
+  data.raw_size = static_cast<uint32_t>(align_up(data_size, added_alignment()));
 
   ImageSection rsrc{".rsrc", 0, 0, 0, 0, initialized_read_only_data};
   rsrc.virtual_address = static_cast<uint32_t>(

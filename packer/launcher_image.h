@@ -59,6 +59,11 @@ class LauncherImageWriter {
     uint64_t sum_ = 0;
   };
 
+  // Of the added sections' file offsets, and so of the product data section's raw size: the page
+  // size, or the image's file alignment where that is larger. (The resource section, last in the
+  // file, keeps its raw size a multiple of the file alignment.)
+  uint32_t added_alignment() const;
+
   const std::string& launcher_;
   PeImage image_;
   PatchableSink& out_;

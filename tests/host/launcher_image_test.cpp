@@ -70,8 +70,8 @@ TEST(LauncherImage, TwoSectionsAtTheEndAndHeadersThatAgree) {
   EXPECT_EQ(skorva.name, ".skorva");
   EXPECT_EQ(skorva.virtual_address, pe_fixture::size_of_image);
   EXPECT_EQ(skorva.virtual_size, data.size());
-  EXPECT_EQ(skorva.raw_offset, pe_fixture::file_size);
-  EXPECT_EQ(skorva.raw_size, 0x1400u);  // a multiple of the file alignment
+  EXPECT_EQ(skorva.raw_offset, 0x1000u);  // the launcher's 0x800 bytes rounded up to the page
+  EXPECT_EQ(skorva.raw_size, 0x2000u);    // a multiple of the page size
   EXPECT_EQ(skorva.characteristics, 0x40000040u);
   EXPECT_EQ(out.substr(skorva.raw_offset, data.size()), data);
   EXPECT_EQ(rsrc.name, ".rsrc");
@@ -92,6 +92,43 @@ TEST(LauncherImage, TwoSectionsAtTheEndAndHeadersThatAgree) {
   EXPECT_EQ(packer::write_launcher_image(launcher, data, resources, 1700000000, false).substr(
                 pe_fixture::file_header + 4, 4),
             std::string("\x00\xf1\x53\x65", 4));
+}
+
+// The added sections start at page multiples in the file, as their addresses do, so that a loader
+// can map them from the file instead of reading them whole; the launcher's end is padded with
+// zeros up to the first, the product data section's raw size is rounded up to the page, and the
+// resource section, last, to the file alignment.
+TEST(LauncherImage, TheAddedSectionsStartAtPageMultiplesInTheFile) {
+  const std::string launcher = pe_fixture::image();
+  const std::vector<packer::Resource> resources = some_resources();
+  const size_t resource_size = packer::resource_section(resources, 0x1000).size();
+  for (size_t data_size : {size_t{1}, size_t{0x200}, size_t{0xFFF}, size_t{0x1000}, size_t{0x1001},
+                           size_t{0x2345}}) {
+    SCOPED_TRACE(data_size);
+    const std::string data(data_size, 'd');
+    const std::string out = packer::write_launcher_image(launcher, data, resources, 0, false);
+    packer::PeImage image = packer::read_pe_image(bytes_of(out), out.size());
+    ASSERT_EQ(image.sections.size(), 4u);
+    const packer::ImageSection& skorva = image.sections[2];
+    const packer::ImageSection& rsrc = image.sections[3];
+    for (const packer::ImageSection* section : {&skorva, &rsrc}) {
+      EXPECT_EQ(section->raw_offset % 0x1000, 0u) << section->name;
+      EXPECT_EQ(section->virtual_address % 0x1000, 0u) << section->name;
+    }
+    EXPECT_EQ(skorva.raw_offset, 0x1000u);
+    EXPECT_EQ(out.substr(pe_fixture::file_size, skorva.raw_offset - pe_fixture::file_size),
+              std::string(skorva.raw_offset - pe_fixture::file_size, '\0'));
+    EXPECT_EQ(skorva.raw_size, (data_size + 0xFFF) / 0x1000 * 0x1000);
+    EXPECT_EQ(out.substr(skorva.raw_offset + data_size, skorva.raw_size - data_size),
+              std::string(skorva.raw_size - data_size, '\0'));
+    EXPECT_EQ(rsrc.raw_offset, skorva.raw_offset + skorva.raw_size);
+    EXPECT_EQ(rsrc.raw_size, (resource_size + 0x1FF) / 0x200 * 0x200);
+    EXPECT_EQ(out.size(), rsrc.raw_offset + rsrc.raw_size);
+    EXPECT_EQ(get_le(out, pe_fixture::optional_header + 8, 4),
+              pe_fixture::initialized_data + skorva.raw_size + rsrc.raw_size);
+    EXPECT_EQ(get_le(out, pe_fixture::optional_header + 64, 4),
+              packer::image_checksum(bytes_of(out), out.size(), pe_fixture::optional_header + 64));
+  }
 }
 
 // A windowed product is the console one with the subsystem made Windows GUI and the checksum
