@@ -79,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(after.size_of_image % after.section_alignment == 0 &&
               after.size_of_image >= rsrc->virtual_address + rsrc->virtual_size,
           "SizeOfImage does not cover the resource section");
+  const packer::ImageSection* data_section = packer::find_section(after, product_data::section_name);
+  require(data_section != nullptr && data_section->raw_offset % 4096 == 0 &&
+              rsrc->raw_offset % 4096 == 0,
+          "an added section does not start at a page multiple in the file");
   const size_t subsystem = after.optional_header + packer::pe::optional_subsystem;
   require(!windowed || (built[subsystem] == 2 && built[subsystem + 1] == 0),
           "a windowed product's subsystem is not Windows GUI");
