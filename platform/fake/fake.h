@@ -1,6 +1,7 @@
 // The fake machine behind the platform seam for host tests: an in-memory file system and
 // environment, fixed paths and folders, a settable clock, captured standard streams, recorded child
-// launches, switches that make a call fail with a chosen error code, and a log of calls.
+// launches, switches that make a call fail with a chosen error code, and a log of calls. Its state
+// lives in machine.cpp; the platform functions over it in seam.cpp.
 #pragma once
 
 #include <csetjmp>

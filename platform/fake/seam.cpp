@@ -1,276 +1,26 @@
-// Host test double of the platform seam. Only tests link it.
-#include "platform/fake/fake.h"
-
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdlib>
+// The platform seam over the fake machine: each function does to the machine's state what its
+// Win32 counterpart does to the system, logs itself where a test needs the order of calls, and
+// fails when a failure switch says so. Only tests link it.
 #include <cstring>
 #include <mutex>
 
 #include "platform/child_process.h"
 #include "platform/environment.h"
+#include "platform/fake/fake.h"
+#include "platform/fake/machine_internals.h"
 #include "platform/files.h"
 #include "platform/image.h"
 #include "platform/output.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
-namespace fake {
 namespace {
 
-Machine* current = nullptr;
-
-std::u16string fold(const std::u16string& text) {
-  std::u16string folded = text;
-  for (auto& unit : folded) {
-    if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
-  }
-  return folded;
-}
-
-std::u16string parent_of(const std::u16string& path) {
-  size_t cut = path.rfind(u'\\');
-  if (cut == std::u16string::npos || cut == 0) return u"";
-  return path.substr(0, cut);
-}
-
-bool is_drive(const std::u16string& path) { return path.size() == 2 && path[1] == u':'; }
-
-// A drive (C:) holds no entry of its own but is always a directory.
-bool is_directory(const std::u16string& path) {
-  if (is_drive(path)) return true;
-  auto found = machine().files.find(fold(path));
-  return found != machine().files.end() && found->second.directory;
-}
-
-
-// A console handler's thread may run child-process calls while the main thread goes on: the call
-// log and the handle table are touched under this lock by the calls that either thread can make.
-std::recursive_mutex child_calls_mutex;
-using ChildCallsGuard = std::lock_guard<std::recursive_mutex>;
-
-// Logs the call and tells whether a failure switch hits it; the switch's error becomes last_error.
-bool log_and_check(const std::string& call, const std::u16string& argument_for_log,
-                   const std::u16string& path_for_match = u"") {
-  ChildCallsGuard guard(child_calls_mutex);
-  Machine& m = machine();
-  long index = static_cast<long>(m.calls.size());
-  m.calls.push_back(argument_for_log.empty() ? call : call + " " + utf8(argument_for_log));
-  if (index == m.fail_call_number) {
-    m.last_error = m.fail_call_error;
-    return true;
-  }
-  for (auto& failure : m.failures) {
-    if (failure.call != call || failure.remaining == 0) continue;
-    if (!failure.path.empty() && fold(failure.path) != fold(path_for_match)) continue;
-    if (failure.remaining > 0) --failure.remaining;
-    m.last_error = failure.error;
-    return true;
-  }
-  return false;
-}
-
-struct OpenFile {
-  std::u16string key;
-  bool writing;
-  uint64_t position = 0;  // where the next read starts
-};
-std::map<uintptr_t, OpenFile> open_files;
-uintptr_t next_handle = 0x1000;
-
-platform::Handle new_handle(OpenFile file) {
-  uintptr_t value = next_handle++;
-  open_files[value] = file;
-  machine().open_handles.insert(value);
-  return reinterpret_cast<platform::Handle>(value);
-}
-
-OpenFile* use_handle(platform::Handle handle, const char* call) {
-  auto value = reinterpret_cast<uintptr_t>(handle);
-  if (machine().open_handles.count(value) == 0) {
-    machine().handle_misuse.push_back(std::string(call) + " on a handle that is not open");
-    return nullptr;
-  }
-  auto found = open_files.find(value);
-  return found == open_files.end() ? nullptr : &found->second;
-}
-
+// The one lock for state that the console handler's thread shares with the main thread.
 std::mutex shared_state_mutex;
-
-#ifdef SKORVA_FAKE_END_TRAP
-std::jmp_buf* end_trap = nullptr;
-TrappedEnd last_trapped_end;
-#endif
-
-[[noreturn]] void end_process(bool aborted, int status) {
-  if (machine().at_process_end) machine().at_process_end();
-#ifdef SKORVA_FAKE_END_TRAP
-  if (end_trap != nullptr) {
-    std::jmp_buf* trap = end_trap;
-    end_trap = nullptr;
-    last_trapped_end = {aborted, status};
-    std::longjmp(*trap, 1);
-  }
-#endif
-  flush_captured_streams();
-  if (aborted) {
-    std::signal(SIGABRT, SIG_DFL);
-    std::abort();
-  }
-  std::_Exit(status);
-}
 
 }  // namespace
 
-#ifdef SKORVA_FAKE_END_TRAP
-void arm_end_trap(std::jmp_buf* trap) { end_trap = trap; }
-const TrappedEnd& trapped_end() { return last_trapped_end; }
-#endif
-
-Machine& machine() {
-  if (current == nullptr) reset();
-  return *current;
-}
-
-void reset() {
-  delete current;
-  current = new Machine();
-  current->system_messages = {
-      {2, "The system cannot find the file specified.\r\n"},
-      {3, "The system cannot find the path specified.\r\n"},
-      {5, "Access is denied.\r\n"},
-      {32, "The process cannot access the file because it is being used by another process.\r\n"},
-      {112, "There is not enough space on the disk.\r\n"},
-      {193, "%1 is not a valid Win32 application.\r\n"},
-  };
-  open_files.clear();
-  add_directory(current->local_app_data_directory);
-  add_directory(current->current_directory);
-  add_directory(u"C:\\Apps");
-  current->calls.clear();
-}
-
-void add_directory(const std::u16string& path) {
-  if (path.empty() || is_drive(path)) return;
-  add_directory(parent_of(path));
-  File& entry = machine().files[fold(path)];
-  entry.path = path;
-  entry.directory = true;
-}
-
-void add_file(const std::u16string& path, const std::string& contents) {
-  add_directory(parent_of(path));
-  File& entry = machine().files[fold(path)];
-  entry.path = path;
-  entry.directory = false;
-  entry.contents = contents;
-}
-
-const File* find(const std::u16string& path) {
-  auto found = machine().files.find(fold(path));
-  return found == machine().files.end() ? nullptr : &found->second;
-}
-
-bool exists(const std::u16string& path) { return is_drive(path) || find(path) != nullptr; }
-
-void remove(const std::u16string& path) { machine().files.erase(fold(path)); }
-
-void fail(const std::string& call, uint32_t error, const std::u16string& path, int times) {
-  machine().failures.push_back(Failure{call, path, error, times});
-}
-
-void set_env(const std::u16string& name, const std::u16string* value) {
-  if (value == nullptr) {
-    machine().environment.erase(fold(name));
-  } else {
-    machine().environment[fold(name)] = *value;
-  }
-}
-
-const std::u16string* get_env(const std::u16string& name) {
-  auto found = machine().environment.find(fold(name));
-  return found == machine().environment.end() ? nullptr : &found->second;
-}
-
-std::vector<std::string> calls_starting_with(const std::string& prefix) {
-  std::vector<std::string> selected;
-  for (const auto& call : machine().calls) {
-    if (call.compare(0, prefix.size(), prefix) == 0) selected.push_back(call);
-  }
-  return selected;
-}
-
-std::string utf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t code = text[i];
-    if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::u16string utf16(const std::string& text) {
-  std::u16string out;
-  for (size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    uint32_t code;
-    int extra;
-    if (byte < 0x80) {
-      code = byte, extra = 0;
-    } else if (byte >= 0xF0) {
-      code = byte & 0x07, extra = 3;
-    } else if (byte >= 0xE0) {
-      code = byte & 0x0F, extra = 2;
-    } else {
-      code = byte & 0x1F, extra = 1;
-    }
-    ++i;
-    for (int k = 0; k < extra && i < text.size(); ++k, ++i) {
-      code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (code >> 10));
-      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(code);
-    }
-  }
-  return out;
-}
-
-void flush_captured_streams() {
-  const std::string& out = machine().stdout_text;
-  std::string err = machine().stderr_text;
-  if (machine().calls_to_stderr_at_end) {
-    for (const auto& call : machine().calls) err += "call: " + call + "\n";
-  }
-  if (!out.empty() && ::write(1, out.data(), out.size()) < 0) return;
-  if (!err.empty() && ::write(2, err.data(), err.size()) < 0) return;
-}
-
-}  // namespace fake
-
-// ---- The seam, over the fake machine -------------------------------------------------------------
 namespace platform {
 
 using fake::machine;
@@ -456,12 +206,10 @@ bool write_file(Handle file, const void* data, uint32_t size) {
 
 void close_handle(Handle handle) {
   fake::ChildCallsGuard guard(fake::child_calls_mutex);
-  auto value = reinterpret_cast<uintptr_t>(handle);
   machine().calls.push_back("close_handle");
-  if (machine().open_handles.erase(value) == 0) {
+  if (!fake::drop_handle(handle)) {
     machine().handle_misuse.push_back("close_handle on a handle that is not open");
   }
-  fake::open_files.erase(value);
 }
 
 bool open_file_for_reading(const char16_t* path, Handle* file) {
@@ -511,7 +259,7 @@ Handle acquire_named_lock(const char16_t* name) {
 void release_named_lock(Handle lock) {
   fake::use_handle(lock, "release_named_lock");
   machine().calls.push_back("release_named_lock");
-  machine().open_handles.erase(reinterpret_cast<uintptr_t>(lock));
+  fake::drop_handle(lock);
 }
 
 const char16_t* process_command_line() {
@@ -571,7 +319,7 @@ bool add_console_handler(ConsoleHandler handler) {
   return true;
 }
 
-void lock_shared_state() { fake::shared_state_mutex.lock(); }
-void unlock_shared_state() { fake::shared_state_mutex.unlock(); }
+void lock_shared_state() { shared_state_mutex.lock(); }
+void unlock_shared_state() { shared_state_mutex.unlock(); }
 
 }  // namespace platform
