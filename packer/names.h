@@ -8,8 +8,8 @@
 
 namespace packer {
 
-// Strict conversions: malformed UTF-8 (overlong forms, encoded surrogates, values beyond U+10FFFF)
-// and unpaired surrogates throw std::invalid_argument.
+// The conversions of common/utf.h, strict: malformed UTF-8 (overlong forms, encoded surrogates,
+// values beyond U+10FFFF) and unpaired surrogates throw std::invalid_argument.
 std::u16string utf8_to_utf16(std::string_view text);
 std::string utf16_to_utf8(std::u16string_view text);
 

@@ -126,8 +126,10 @@ const std::u16string* get_env(const std::u16string& name);
 // The calls whose log entry starts with `prefix`.
 std::vector<std::string> calls_starting_with(const std::string& prefix);
 
+// Text for the log, the captured streams and tests: a lone surrogate is carried through in its
+// three-byte form; malformed UTF-8 given to utf16 throws std::invalid_argument.
 std::string utf8(const std::u16string& text);
-std::u16string utf16(const std::string& ascii_or_utf8);
+std::u16string utf16(const std::string& utf8_text);
 
 // Writes the captured streams to the real standard output and error (used at a process end).
 void flush_captured_streams();

@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
 
+#include "common/utf.h"
 #include "platform/fake/fake.h"
 #include "platform/fake/machine_internals.h"
 
@@ -188,59 +190,17 @@ std::vector<std::string> calls_starting_with(const std::string& prefix) {
   return selected;
 }
 
+// Whatever the launcher hands a platform call goes into the log, lone surrogates included.
 std::string utf8(const std::u16string& text) {
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t code = text[i];
-    if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
+  utf::to_utf8(text, &out, utf::LoneSurrogates::kept);
   return out;
 }
 
 std::u16string utf16(const std::string& text) {
   std::u16string out;
-  for (size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    uint32_t code;
-    int extra;
-    if (byte < 0x80) {
-      code = byte, extra = 0;
-    } else if (byte >= 0xF0) {
-      code = byte & 0x07, extra = 3;
-    } else if (byte >= 0xE0) {
-      code = byte & 0x0F, extra = 2;
-    } else {
-      code = byte & 0x1F, extra = 1;
-    }
-    ++i;
-    for (int k = 0; k < extra && i < text.size(); ++k, ++i) {
-      code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (code >> 10));
-      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(code);
-    }
+  if (!utf::to_utf16(text, &out, utf::LoneSurrogates::kept)) {
+    throw std::invalid_argument("not valid UTF-8: " + text);
   }
   return out;
 }
