@@ -84,6 +84,13 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
   WINEDLLOVERRIDES=winedbg.exe=d ${WINE_LOADER})
 
 include(cmake/SkorvaLauncher.cmake)
+# What the Windows tests and the benchmarks share: programs started as a Windows parent starts
+# them, their arguments quoted, the trees they leave removed.
+add_library(skorva_windows_process STATIC harness/windows_process.cpp)
+target_include_directories(skorva_windows_process PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(skorva_windows_process PRIVATE -Wall -Wextra)
+target_link_libraries(skorva_windows_process PUBLIC shell32)
+
 add_subdirectory(demo)
 add_subdirectory(tests/windows)
 if(EXISTS ${CMAKE_SOURCE_DIR}/bench/windows/CMakeLists.txt)

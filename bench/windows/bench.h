@@ -1,8 +1,11 @@
-// Shared by the Windows-side benchmarks: a clock, figures, paths and trees.
+// Shared by the Windows-side benchmarks: a clock, figures and failures; quoting and trees come from
+// the harness they share with the Windows tests.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "harness/windows_process.h"
 
 double now_ms();  // QueryPerformanceCounter, in milliseconds
 // One figure as a line of its own: "name median min max count", the samples in milliseconds (or
@@ -14,8 +17,7 @@ void print_value(const char* name, double value);
 std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b);
 
 [[noreturn]] void fail(const std::wstring& what);
-std::wstring quote(const std::wstring& argument);  // for CommandLineToArgvW
-void remove_tree(const std::wstring& path);
+void remove_tree_or_fail(const std::wstring& path);  // fails when anything is left
 
 int unpack_command(int argc, wchar_t** argv);
 int starts_command(int argc, wchar_t** argv);

@@ -49,40 +49,8 @@ void fail(const std::wstring& what) {
   std::exit(2);
 }
 
-std::wstring quote(const std::wstring& argument) {
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(2 * backslashes, L'\\');
-  return out + L"\"";
-}
-
-void remove_tree(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") remove_tree(path + L"\\" + name);
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
-    }
-    if (!RemoveDirectoryW(path.c_str())) fail(L"cannot remove " + path);
-  } else {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!DeleteFileW(path.c_str())) fail(L"cannot delete " + path);
-  }
+void remove_tree_or_fail(const std::wstring& path) {
+  if (!remove_tree(path)) fail(L"cannot remove all of " + path);
 }
 
 extern "C" int wmain(int argc, wchar_t** argv) {

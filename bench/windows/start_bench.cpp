@@ -94,13 +94,13 @@ int starts_command(int argc, wchar_t** argv) {
   std::wstring repaired = with_floor ? target + L"\\" + argv[7] : L"";
   // The floor starts the child that the launcher unpacked, as the launcher does.
   std::wstring floor_arguments = L" " + quote(target) + L" " + quote(target + L"\\app.exe");
-  remove_tree(target);
+  remove_tree_or_fail(target);
   timed_run(launcher);  // unmeasured: the pages of both programs come into the cache
   timed_run(child);
   if (with_floor) timed_run(floor, floor_arguments);
   std::vector<double> first, second, direct, floor_second, repair;
   for (int run = 0; run < runs; ++run) {
-    remove_tree(target);
+    remove_tree_or_fail(target);
     first.push_back(timed_run(launcher));
     second.push_back(timed_run(launcher));
     if (with_floor) {
@@ -110,7 +110,7 @@ int starts_command(int argc, wchar_t** argv) {
     }
     direct.push_back(timed_run(child));
   }
-  remove_tree(target);
+  remove_tree_or_fail(target);
   std::vector<double> added;
   for (int run = 0; run < runs; ++run) added.push_back(second[run] - direct[run]);
   print_figure("first_start_ms", first);
@@ -147,12 +147,12 @@ int peak_command(int argc, wchar_t** argv) {
   constexpr int runs = 3;
   std::vector<double> first, second, direct;
   for (int run = 0; run < runs; ++run) {
-    remove_tree(target);
+    remove_tree_or_fail(target);
     first.push_back(peak_working_set(launcher));
     second.push_back(peak_working_set(launcher));
     direct.push_back(peak_working_set(child));
   }
-  remove_tree(target);
+  remove_tree_or_fail(target);
   print_figure("first_start_peak_bytes", first);
   print_figure("second_start_peak_bytes", second);
   print_figure("direct_peak_bytes", direct);

@@ -313,16 +313,16 @@ int unpack_command(int argc, wchar_t** argv) {
   print_value("entries", static_cast<double>(layout.entries.size()));
 
   // One of each, unmeasured: the first touches every page of the payload and warms the caches.
-  remove_tree(target);
+  remove_tree_or_fail(target);
   launcher_unpack();
-  remove_tree(target);
+  remove_tree_or_fail(target);
   floor_cold(layout, target);
   check_tree(layout);
 
   std::vector<double> cold, cold_floor, warm, warm_floor;
   for (int run = 0; run < runs; ++run) {
     for (int turn = 0; turn < 2; ++turn) {
-      remove_tree(target);
+      remove_tree_or_fail(target);
       Sleep(10);  // what the removal left to the system's background work is not measured
       if ((run + turn) % 2 == 0) {
         cold.push_back(launcher_unpack());
@@ -367,7 +367,7 @@ int unpack_command(int argc, wchar_t** argv) {
     }
   }
   check_tree(layout);
-  remove_tree(target);
+  remove_tree_or_fail(target);
   std::vector<double> crc_launcher, crc_zlib;
   for (int run = 0; run < 2 * runs; ++run) {
     for (int turn = 0; turn < 2; ++turn) {

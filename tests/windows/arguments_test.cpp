@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_report.h"
 #include "support/launchers.h"
 #include "support/report_escape.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/altered_launcher.h"
+#include "support/child_report.h"
 #include "support/launchers.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "support/child_report.h"
 #include "support/launchers.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "support/child_report.h"
 #include "support/launchers.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "support/child_report.h"
 #include "support/launchers.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "support/windows_process.h"
+#include "harness/windows_process.h"
 
 // Where a launcher whose template is {CACHE_DIR}\SkorvaTests\<name> unpacks.
 inline std::wstring test_target(const std::wstring& name) {

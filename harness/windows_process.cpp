@@ -1,4 +1,4 @@
-#include "support/windows_process.h"
+#include "harness/windows_process.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -54,6 +54,29 @@ HANDLE start(const std::wstring& command_line, const EnvironmentChanges& changes
   if (!started) throw std::runtime_error("cannot start " + utf8(command_line));
   CloseHandle(information.hThread);
   return information.hProcess;
+}
+
+void remove_tree_below(const std::wstring& path, DWORD* first_refusal) {
+  auto refused = [first_refusal] {
+    if (*first_refusal == 0) *first_refusal = GetLastError();
+  };
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") remove_tree_below(path + L"\\" + name, first_refusal);
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    if (!RemoveDirectoryW(path.c_str())) refused();
+  } else {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(path.c_str())) refused();
+  }
 }
 
 }  // namespace
@@ -132,24 +155,12 @@ std::wstring quote(const std::wstring& argument) {
   return quoted + L"\"";
 }
 
-void remove_tree(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") remove_tree(path + L"\\" + name);
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-  } else {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(path.c_str());
-  }
+bool remove_tree(const std::wstring& path) {
+  DWORD first_refusal = 0;
+  remove_tree_below(path, &first_refusal);
+  if (first_refusal == 0) return true;
+  SetLastError(first_refusal);
+  return false;
 }
 
 bool file_exists(const std::wstring& path) {
@@ -197,23 +208,4 @@ std::wstring wide(const std::string& text) {
   std::wstring out(units, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), units);
   return out;
-}
-
-std::string report_value(const std::string& report, const std::string& key) {
-  std::vector<std::string> values = report_values(report, key + "=");
-  return values.empty() ? "(missing)" : values.front();
-}
-
-std::vector<std::string> report_values(const std::string& report, const std::string& prefix) {
-  std::vector<std::string> values;
-  size_t start = 0;
-  while (start < report.size()) {
-    size_t end = report.find('\n', start);
-    if (end == std::string::npos) end = report.size();
-    std::string line = report.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.compare(0, prefix.size(), prefix) == 0) values.push_back(line.substr(prefix.size()));
-    start = end + 1;
-  }
-  return values;
 }

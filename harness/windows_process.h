@@ -1,5 +1,6 @@
-// Running programs as a Windows parent does: CreateProcessW, standard streams redirected to files,
-// and the full 32-bit exit code from GetExitCodeProcess.
+// What the Windows tests and the Windows-side benchmarks share: running programs as a Windows parent
+// does (CreateProcessW, standard streams redirected to files, the full 32-bit exit code from
+// GetExitCodeProcess), quoting their arguments, and the files and trees they leave.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,10 @@ std::wstring built_program(const std::wstring& name);   // directory_of_driver()
 std::wstring local_app_data();                          // CSIDL_LOCAL_APPDATA
 std::wstring quote(const std::wstring& argument);       // quoted for CommandLineToArgvW
 
-void remove_tree(const std::wstring& path);
+// Removes a file, or a folder and everything below it, read-only files included. What cannot be
+// removed is left and the rest removed; false when something was left, with the first refusal's
+// error as the last error.
+bool remove_tree(const std::wstring& path);
 bool file_exists(const std::wstring& path);
 std::string read_file(const std::wstring& path);
 void write_file(const std::wstring& path, const std::string& contents);
@@ -42,7 +46,3 @@ uint64_t modification_time(const std::wstring& path);
 
 std::string utf8(const std::wstring& text);
 std::wstring wide(const std::string& utf8_text);
-
-// The child's report: the value of the first line "key=value", or "(missing)".
-std::string report_value(const std::string& report, const std::string& key);
-std::vector<std::string> report_values(const std::string& report, const std::string& prefix);
