@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "common/failure.h"
 #include "common/messages.h"
 #include "platform/fake/fake.h"
@@ -18,13 +20,26 @@ void show_message_boxes_on_standard_error() {
   };
 }
 
+// The four messages on standard output, pinned to the README's table of messages: every other test
+// may then use the constants.
 TEST(FailureReporting, FatalErrorWritesOneLineOnStandardOutputAndExitsWith2) {
+  struct Message {
+    const char* constant;
+    const char* text;  // as the README's table gives it
+  };
+  const Message table[] = {
+      {messages::decode_failed, "Error, couldn't decode attached data."},
+      {messages::header_missing, "Error, couldn't find attached data header."},
+      {messages::out_of_memory, "Error, couldn't allocate memory."},
+      {messages::register_handler_failed, "Error, failed to register signal handler."},
+  };
   fake::reset();
-  for (const char* message : {messages::register_handler_failed, messages::header_missing,
-                              messages::out_of_memory, messages::decode_failed}) {
-    ProcessEnd end = run_until_end([&] { fatal_error(message); });
+  for (const Message& message : table) {
+    SCOPED_TRACE(message.text);
+    EXPECT_STREQ(message.constant, message.text);
+    ProcessEnd end = run_until_end([&] { fatal_error(message.constant); });
     EXPECT_EQ(end.status, 2) << describe(end);
-    EXPECT_EQ(end.out, std::string(message) + "\n");
+    EXPECT_EQ(end.out, std::string(message.text) + "\n");
     EXPECT_EQ(end.err, "");
   }
 }

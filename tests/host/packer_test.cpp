@@ -846,25 +846,39 @@ TEST(PayloadWriterUse, ContentsMustMatchTheirAnnouncement) {
   struct NullSink : packer::ByteSink {
     void write(const void*, size_t) override {}
   } sink;
-  {
+  enum class Refusal { contents_changed, logic_error };
+  using Step = void (*)(packer::PayloadWriter&);
+  struct Case {
+    const char* what;
+    Step before;  // goes through
+    Step refused;
+    Refusal refusal;
+  };
+  const Case cases[] = {
+      {"contents of the announced size with another checksum",
+       [](packer::PayloadWriter& w) { w.begin_entry(u"a", 3, stored_crc_of("abc")); },
+       [](packer::PayloadWriter& w) { w.write_contents("abd", 3); }, Refusal::contents_changed},
+      {"contents beyond the announced size",
+       [](packer::PayloadWriter& w) { w.begin_entry(u"a", 3, stored_crc_of("abc")); },
+       [](packer::PayloadWriter& w) { w.write_contents("abcd", 4); }, Refusal::logic_error},
+      {"a stream that ends far short of the 1000 bytes announced",
+       [](packer::PayloadWriter& w) { w.begin_entry(u"a", 0, 1); },
+       [](packer::PayloadWriter& w) { w.finish(); }, Refusal::logic_error},
+      {"a name of 1024 units", [](packer::PayloadWriter&) {},
+       [](packer::PayloadWriter& w) { w.begin_entry(std::u16string(1024, u'a'), 0, 1); },
+       Refusal::logic_error},
+      {"a stored checksum of 0", [](packer::PayloadWriter&) {},
+       [](packer::PayloadWriter& w) { w.begin_entry(u"a", 0, 0); }, Refusal::logic_error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     packer::PayloadWriter writer(sink, 1000, 1);
-    writer.begin_entry(u"a", 3, stored_crc_of("abc"));
-    EXPECT_THROW(writer.write_contents("abd", 3), packer::ContentsChanged);
-  }
-  {
-    packer::PayloadWriter writer(sink, 1000, 1);
-    writer.begin_entry(u"a", 3, stored_crc_of("abc"));
-    EXPECT_THROW(writer.write_contents("abcd", 4), std::logic_error);
-  }
-  {
-    packer::PayloadWriter writer(sink, 1000, 1);
-    writer.begin_entry(u"a", 0, 1);
-    EXPECT_THROW(writer.finish(), std::logic_error);  // 1000 bytes announced, far fewer written
-  }
-  {
-    packer::PayloadWriter writer(sink, 1000, 1);
-    EXPECT_THROW(writer.begin_entry(std::u16string(1024, u'a'), 0, 1), std::logic_error);
-    EXPECT_THROW(writer.begin_entry(u"a", 0, 0), std::logic_error);
+    ASSERT_NO_THROW(c.before(writer));
+    if (c.refusal == Refusal::contents_changed) {
+      EXPECT_THROW(c.refused(writer), packer::ContentsChanged);
+    } else {
+      EXPECT_THROW(c.refused(writer), std::logic_error);
+    }
   }
 }
 
