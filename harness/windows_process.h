@@ -1,6 +1,6 @@
-// What the Windows tests and the Windows-side benchmarks share: running programs as a Windows parent
-// does (CreateProcessW, standard streams redirected to files, the full 32-bit exit code from
-// GetExitCodeProcess), quoting their arguments, and the files and trees they leave.
+// What the Windows tests and the Windows-side benchmarks share: running programs as a Windows
+// parent does (CreateProcessW, standard streams redirected to files, the full 32-bit exit code
+// from GetExitCodeProcess), quoting their arguments, and the files and trees they leave.
 #pragma once
 
 #include <cstdint>
