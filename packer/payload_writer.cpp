@@ -26,15 +26,14 @@ void put_le(unsigned char* out, uint64_t value, int bytes) {
 // The decoder with default parameters refuses anything wider; below 2^10 zstd has no window.
 constexpr int min_window_log = 10;
 // Every start of the launcher decodes the whole payload into a history buffer as large as the
-// declared window, touching each of its pages once. A window beyond 2 MiB buys well under 1% of
-// size (the demo payload: 7.14 MB with a 32 MiB window, 7.16 MB with 1 MiB) and costs start time
-// and memory in proportion to the payload (decoding it under Wine: 226 ms against 55 ms).
+// declared window, touching each of its pages once. A window beyond 2 MiB buys little size for
+// the start time and memory it costs (bench/README.md, figures measured once).
 constexpr int largest_useful_window_log = 21;
 
 int job_size_for(uint64_t stream_size) {
   constexpr uint64_t smallest = 1 << 20;  // below this a job costs more to start than it saves
   // zstd buffers about five jobs' input at a time; with this cap memory stops growing with the
-  // payload (a 256 MiB payload of random bytes packs in 170 MB at level 3).
+  // payload (bench/README.md, figures measured once).
   constexpr uint64_t largest = 16 << 20;
   return static_cast<int>(std::clamp(stream_size / 4, smallest, largest));
 }

@@ -13,15 +13,8 @@
 
 namespace packer {
 
-// Measured on a 39.9 MB tree of 1,671 files (11.2 MB in two executables, 13.9 MB of shared
-// libraries, 11.8 MB of headers and scripts, 3.0 MB of random bytes), two worker threads on a
-// shared two-core machine; payload size and wall time of `skorva-pack payload`:
-//   level  1: 14.38 MB   0.5 s      level  9: 11.02 MB   1.3 s
-//   level  3: 12.08 MB   0.6 s      level 12: 10.89 MB   2.8 s
-//   level  5: 11.57 MB   1.0 s      level 15: 10.81 MB  11.6 s
-//   level  7: 11.16 MB   1.0 s      level 19: 10.13 MB  15.1 s
-// Decoding took 0.1 s at every level. Level 9 is the knee: past it each percent of size costs
-// seconds of packing on every product build; a release build may still pass --level 19.
+// The knee between payload size and packing time (bench/README.md, figures measured once); a
+// release build may still pass --level 19.
 inline constexpr int default_level = 9;
 inline constexpr int zero_fill_size = 6;
 // Compression threads; any number from 1 up gives the same bytes.
@@ -61,8 +54,8 @@ class MemorySink : public PatchableSink {
 // Bytes that one entry takes in the entry stream: its name and terminator, size, checksum and
 // contents.
 uint64_t entry_record_size(size_t name_units, uint64_t contents_size);
-// The smallest window log that holds a stream of `stream_size` bytes, up to a 2 MiB window (beyond
-// it a larger history saves little size and costs every start time and memory).
+// The smallest window log that holds a stream of `stream_size` bytes, up to a 2 MiB window
+// (payload_writer.cpp says why).
 int window_log_for(uint64_t stream_size);
 
 class PayloadWriter {

@@ -23,8 +23,8 @@ namespace {
 unsigned char chunk[unpack_chunk_size];
 
 // Existing files are read with plain sequential reads into this buffer: under Wine and on virtual
-// machines a mapping faults in every page and costs about three times as much (scripts/bench
-// measures both ways and several buffer sizes).
+// machines a mapping faults in every page and costs far more (bench/README.md: the file checksum
+// figures, both ways and several buffer sizes).
 unsigned char checksum_buffer[checksum_buffer_size];
 
 uint64_t read_u64() {
