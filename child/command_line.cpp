@@ -2,17 +2,17 @@
 // through platform::.
 #include "child/command_line.h"
 
+#include "child/launch.h"
 #include "common/product.h"
 #include "platform/child_process.h"
 #include "platform/output.h"
 #include "platform/system.h"
-#include "target/template.h"
-
-WideBuffer<32768> child_command_line;
-WideBuffer<4096> own_module_path_buffer;
-WideBuffer<32768> fixed_argument;
 
 namespace {
+// One fixed argument on its way into the command line. Scratch: it holds nothing between calls,
+// and 64 KiB do not belong on the stack.
+CommandLine fixed_argument;
+
 // Characters that make the splitter treat an argument as more than one, or eat its quotes.
 constexpr char16_t quoting_set[] = u" \t\n\v\"";
 
@@ -25,19 +25,17 @@ bool contains(const char16_t* text, char16_t unit) {
 
 char16_t ascii_upper(char16_t unit) { return unit >= u'a' && unit <= u'z' ? unit - 32 : unit; }
 
-void append_backslashes(size_t count) {
-  for (size_t i = 0; i < count; ++i) wide_append_char(child_command_line, u'\\');
+void append_backslashes(CommandLine& command_line, size_t count) {
+  for (size_t i = 0; i < count; ++i) wide_append_char(command_line, u'\\');
 }
 }  // namespace
 
 const char16_t* own_module_path() {
-  if (own_module_path_buffer.text[0] == 0) {
-    if (platform::module_file_name(own_module_path_buffer.text, own_module_path_buffer.capacity) ==
-        0) {
-      platform::abort_process();
-    }
+  WideBuffer<4096>& path = child_state.own_module_path;
+  if (path.text[0] == 0) {
+    if (platform::module_file_name(path.text, path.capacity) == 0) platform::abort_process();
   }
-  return own_module_path_buffer.text;
+  return path.text;
 }
 
 bool needs_quoting(const char16_t* argument) {
@@ -52,26 +50,26 @@ bool needs_quoting(const char16_t* argument) {
 // Backslashes are literal to the splitter except in a run that ends at a double quote, where each
 // pair stands for one backslash; so only runs before a quote (the argument's own or the closing
 // one) are doubled.
-void append_quoted_argument(const char16_t* argument) {
-  wide_append_char(child_command_line, u'"');
+void append_quoted_argument(CommandLine& command_line, const char16_t* argument) {
+  wide_append_char(command_line, u'"');
   const char16_t* at = argument;
   for (;;) {
     size_t backslashes = 0;
     while (at[backslashes] == u'\\') ++backslashes;
     char16_t next = at[backslashes];
     if (next == 0) {
-      append_backslashes(2 * backslashes);
+      append_backslashes(command_line, 2 * backslashes);
       break;
     }
     if (next == u'"') {
-      append_backslashes(2 * backslashes + 1);
+      append_backslashes(command_line, 2 * backslashes + 1);
     } else {
-      append_backslashes(backslashes);
+      append_backslashes(command_line, backslashes);
     }
-    wide_append_char(child_command_line, next);
+    wide_append_char(command_line, next);
     at += backslashes + 1;
   }
-  wide_append_char(child_command_line, u'"');
+  wide_append_char(command_line, u'"');
 }
 
 const char16_t* after_element_zero(const char16_t* command_line) {
@@ -86,27 +84,28 @@ const char16_t* after_element_zero(const char16_t* command_line) {
   return at;
 }
 
-void expand_fixed_argument(const char16_t* text) {
+void expand_fixed_argument(const char16_t* text, const char16_t* target_directory,
+                           CommandLine& argument) {
   static constexpr char16_t keyword[] = u"{TARGET_DIR}";
   constexpr size_t keyword_length = sizeof keyword / sizeof keyword[0] - 1;
-  fixed_argument.text[0] = 0;
+  argument.text[0] = 0;
   for (const char16_t* at = text; *at != 0;) {
     size_t matched = 0;
     while (matched < keyword_length && ascii_upper(at[matched]) == keyword[matched]) ++matched;
     if (matched == keyword_length) {
-      wide_append(fixed_argument, target_directory.text);
+      wide_append(argument, target_directory);
       at += keyword_length;
     } else {
-      wide_append_char(fixed_argument, *at);
+      wide_append_char(argument, *at);
       ++at;
     }
   }
 }
 
-void build_child_command_line() {
+void build_child_command_line(const char16_t* target_directory, CommandLine& command_line) {
   const char16_t* rest = after_element_zero(platform::process_command_line());
   const ProductParameters& product = product_parameters();
-  child_command_line.text[0] = 0;
+  command_line.text[0] = 0;
   const char16_t* module_path = own_module_path();
   // What follows element 0 is passed on character for character. When it was glued to a quoted
   // element 0 ("C:\a.exe"x), it stays glued to element 0, which is then quoted too, so that the
@@ -114,23 +113,21 @@ void build_child_command_line() {
   // the argument's closing quote would join the two.
   bool rest_is_glued = *rest != 0 && *rest != u' ' && *rest != u'\t';
   if (needs_quoting(module_path) || (rest_is_glued && product.fixed_argument_count == 0)) {
-    append_quoted_argument(module_path);
+    append_quoted_argument(command_line, module_path);
   } else {
-    wide_append(child_command_line, module_path);
+    wide_append(command_line, module_path);
   }
   const char16_t* text = product.fixed_arguments;
   for (uint32_t i = 0; i < product.fixed_argument_count; ++i) {
-    expand_fixed_argument(text);
-    wide_append_char(child_command_line, u' ');
+    expand_fixed_argument(text, target_directory, fixed_argument);
+    wide_append_char(command_line, u' ');
     if (needs_quoting(fixed_argument.text)) {
-      append_quoted_argument(fixed_argument.text);
+      append_quoted_argument(command_line, fixed_argument.text);
     } else {
-      wide_append(child_command_line, fixed_argument.text);
+      wide_append(command_line, fixed_argument.text);
     }
     text += wide_length(text) + 1;
   }
-  if (rest_is_glued && product.fixed_argument_count > 0) {
-    wide_append_char(child_command_line, u' ');
-  }
-  wide_append(child_command_line, rest);
+  if (rest_is_glued && product.fixed_argument_count > 0) wide_append_char(command_line, u' ');
+  wide_append(command_line, rest);
 }

@@ -30,27 +30,25 @@ bool ends_with_ignoring_case(const char16_t* text, const char16_t* ending) {
 }
 }  // namespace
 
-platform::Handle child_process_handle = nullptr;
-WideBuffer<4097> launcher_module_path;
-WideBuffer<4097> launcher_directory_buffer;
+ChildState child_state;
 
 bool is_batch_file(const char16_t* path) {
   return ends_with_ignoring_case(path, u".bat") || ends_with_ignoring_case(path, u".cmd");
 }
 
 const char16_t* launcher_directory() {
+  WideBuffer<4097>& module_path = child_state.launcher_module_path;
+  WideBuffer<4097>& directory = child_state.launcher_directory;
   // A failed read leaves the path empty, and the child is then told an empty directory.
-  if (launcher_module_path.text[0] == 0) {
-    platform::module_file_name(launcher_module_path.text, launcher_module_path.capacity);
-  }
-  wide_copy(launcher_directory_buffer, launcher_module_path.text);
+  if (module_path.text[0] == 0) platform::module_file_name(module_path.text, module_path.capacity);
+  wide_copy(directory, module_path.text);
   char16_t* last_backslash = nullptr;
-  for (char16_t* unit = launcher_directory_buffer.text; *unit != 0; ++unit) {
+  for (char16_t* unit = directory.text; *unit != 0; ++unit) {
     if (*unit == u'\\') last_backslash = unit;
   }
   // No trailing backslash: a launcher in a drive's root gives "C:" alone.
   if (last_backslash != nullptr) *last_backslash = 0;
-  return launcher_directory_buffer.text;
+  return directory.text;
 }
 
 void set_child_environment(const char16_t* argv0) {
@@ -58,10 +56,12 @@ void set_child_environment(const char16_t* argv0) {
   env_write("SKORVA_ORIGINAL_ARGV0", argv0);
 }
 
-uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* argv0) {
+uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* target_directory,
+                               const char16_t* argv0) {
   set_child_environment(argv0);
   platform::StandardHandles handles = platform::standard_handles();
-  build_child_command_line();
+  CommandLine& command_line = child_state.command_line;
+  build_child_command_line(target_directory, command_line);
 
   // The system would run a batch file through its command interpreter with this command line,
   // whose element 0 is the launcher: each launcher would start another, without end. So a batch
@@ -71,7 +71,7 @@ uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* argv0
     platform::exit_process(2);
   }
   platform::Handle process = nullptr;
-  if (!platform::create_process(child_path, child_command_line.text, handles, &process)) {
+  if (!platform::create_process(child_path, command_line.text, handles, &process)) {
     report_system_error(messages::launch_failed, platform::last_error());
     platform::exit_process(2);
   }
@@ -79,7 +79,7 @@ uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* argv0
   uint32_t exit_status = 0;
   // The slot is shared with the console handler's thread, so it is written only under the lock.
   platform::lock_shared_state();
-  child_process_handle = process;
+  child_state.process = process;
   platform::unlock_shared_state();
 
   platform::wait_forever(process);
@@ -90,7 +90,7 @@ uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* argv0
   // it can be closed. The child has ended by now, so a handler inside its grace wait returns at
   // once and the lock is not held for long.
   platform::lock_shared_state();
-  child_process_handle = nullptr;
+  child_state.process = nullptr;
   platform::unlock_shared_state();
   platform::close_handle(process);
   return exit_status;

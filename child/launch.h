@@ -3,20 +3,31 @@
 
 #include <cstdint>
 
+#include "child/command_line.h"
 #include "common/wide_buffer.h"
 #include "platform/types.h"
 
-// The running child's process handle, null before the launch and after the wait. Written by the
-// main thread only; read by the console control handler under the shared-state lock.
-extern platform::Handle child_process_handle;
-
-// The module path read for the directory (filled on first use) and the directory cut from it.
-extern WideBuffer<4097> launcher_module_path;
-extern WideBuffer<4097> launcher_directory_buffer;
+// What the child stage keeps: static storage (the command line alone is 64 KiB), empty at process
+// start.
+struct ChildState {
+  CommandLine command_line;
+  // The launcher's module path used as element 0 of the command line (filled on first use).
+  WideBuffer<4096> own_module_path;
+  // The module path read for the directory (filled on first use) and the directory cut from it.
+  WideBuffer<4097> launcher_module_path;
+  WideBuffer<4097> launcher_directory;
+  // The running child's process handle, null before the launch and after the wait. Shared with
+  // the console control handler's thread: the main thread alone writes it and the handler reads
+  // it, each only under the shared-state lock.
+  platform::Handle process;
+};
+extern ChildState child_state;
 
 // A name ending in .bat or .cmd (any letter case): the system would start it through its
 // command interpreter, not as a program.
 bool is_batch_file(const char16_t* path);
 const char16_t* launcher_directory();
 void set_child_environment(const char16_t* argv0);
-uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* argv0);
+// target_directory stands for {TARGET_DIR} in the fixed arguments.
+uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* target_directory,
+                               const char16_t* argv0);

@@ -11,6 +11,11 @@ struct WideBuffer {
   char16_t text[N];
 };
 
+// Every path the launcher builds (the target directory, a file's path below it, a directory on
+// the way) holds at most 4095 units and its terminator.
+constexpr size_t path_capacity = 4096;
+using PathBuffer = WideBuffer<path_capacity>;
+
 size_t wide_length(const char16_t* text);
 int wide_compare(const char16_t* a, const char16_t* b);  // exact, unit by unit (wcscmp)
 char16_t* wide_duplicate(const char16_t* text);           // heap copy (_wcsdup); nullptr if none

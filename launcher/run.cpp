@@ -14,6 +14,8 @@
 #include "platform/system.h"
 #include "target/template.h"
 
+RunState run_state;
+
 void prepare_environment() {
   platform::clear_dll_directory();
   env_write("SKORVA_ONEFILE_START", nullptr);
@@ -28,21 +30,21 @@ void prepare_environment() {
   env_write("SKORVA_ONEFILE_PARENT", process_id.text);
 }
 
-static void compute_target_directory() {
+static void compute_target_directory(PathBuffer& target_directory) {
   const char16_t* target_template = product_parameters().target_template;
   bool expanded = expand_template(target_directory.text, target_template, target_directory.capacity);
   // Normalised whatever the outcome: an empty result ends the process here, silently.
-  normalize_target_directory();
+  normalize_target_directory(target_directory);
   if (!expanded) report_template_failure(target_template);
 }
 
 uint32_t run_launcher(const char16_t* argv0) {
   prepare_environment();
-  compute_target_directory();
+  compute_target_directory(run_state.target_directory);
   if (!platform::add_console_handler(console_control_handler)) {
     fatal_error(messages::register_handler_failed);
   }
-  open_payload();
-  unpack_payload();
-  return launch_child_and_wait(child_executable_path.text, argv0);
+  unpack_payload(run_state.target_directory.text, run_state.child_executable_path);
+  return launch_child_and_wait(run_state.child_executable_path.text,
+                               run_state.target_directory.text, argv0);
 }

@@ -3,6 +3,15 @@
 
 #include <cstdint>
 
+#include "common/wide_buffer.h"
+
+// What passes from one stage to a later one: static storage, empty at process start.
+struct RunState {
+  PathBuffer target_directory;       // made by stage 2; where the files go, and {TARGET_DIR}
+  PathBuffer child_executable_path;  // the first entry's path, named by the unpacking
+};
+extern RunState run_state;
+
 // Stage 1: the DLL search path loses the current directory, the three generated SKORVA_ONEFILE_
 // values inherited from an outer launcher are dropped, and SKORVA_ONEFILE_PARENT names this process.
 void prepare_environment();

@@ -12,11 +12,8 @@
 #include "platform/files.h"
 #include "platform/output.h"
 #include "target/directories.h"
-#include "target/template.h"
 
-WideBuffer<4096> target_path;
-WideBuffer<4096> child_executable_path;
-bool entry_index_usable;
+UnpackState unpack_state;
 
 namespace {
 
@@ -53,10 +50,10 @@ void skip_contents(uint64_t size) {
 // Writes the entry's contents to the target path. The bytes written are checked against the
 // stored checksum, so that an entry whose contents disagree with it is found as damage instead of
 // being rewritten at every start.
-void write_contents(uint64_t size, uint32_t checksum) {
-  make_parent_directories(target_path.text);
+void write_contents(const char16_t* target_path, uint64_t size, uint32_t checksum) {
+  make_parent_directories(target_path);
   platform::Handle file = nullptr;
-  if (!platform::open_file_for_writing(target_path.text, &file)) report_open_failure(target_path.text);
+  if (!platform::open_file_for_writing(target_path, &file)) report_open_failure(target_path);
   uint32_t crc = 0;  // the CRC-32 of no bytes
   while (size > 0) {
     uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
@@ -78,9 +75,9 @@ void write_contents(uint64_t size, uint32_t checksum) {
 // just written, while its child may be loading them. The lock is named after the target
 // directory (letter case folded, as the file system folds it), so it covers exactly the launchers
 // that unpack into the same place.
-void unpack_lock_name(WideBuffer<64>& name) {
+void unpack_lock_name(const char16_t* target_directory, WideBuffer<64>& name) {
   uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
-  for (const char16_t* unit = target_directory.text; *unit != 0; ++unit) {
+  for (const char16_t* unit = target_directory; *unit != 0; ++unit) {
     char16_t folded = (*unit >= u'a' && *unit <= u'z') ? char16_t(*unit - 32) : *unit;
     hash = (hash ^ folded) * 0x100000001b3ULL;
   }
@@ -90,12 +87,21 @@ void unpack_lock_name(WideBuffer<64>& name) {
   }
 }
 
-// target directory, one backslash, the name; the first entry's path is the child's.
-void build_target_path(const char16_t* name) {
-  wide_copy(target_path, target_directory.text);
-  wide_append_char(target_path, u'\\');
-  wide_append(target_path, name);
-  if (child_executable_path.text[0] == 0) wide_copy(child_executable_path, target_path.text);
+// Where an entry's file goes: the target directory, one backslash, the name. The first entry's
+// path is the child's.
+struct Paths {
+  const char16_t* target_directory;
+  PathBuffer& target_path;
+  PathBuffer& child_executable_path;
+};
+
+void build_target_path(const Paths& paths, const char16_t* name) {
+  wide_copy(paths.target_path, paths.target_directory);
+  wide_append_char(paths.target_path, u'\\');
+  wide_append(paths.target_path, name);
+  if (paths.child_executable_path.text[0] == 0) {
+    wide_copy(paths.child_executable_path, paths.target_path.text);
+  }
 }
 
 struct IndexWalk {
@@ -105,7 +111,7 @@ struct IndexWalk {
 
 // The index's entries in order: each target path is built as the stream's would be, and the file
 // there tested against the entry's size and checksum, until one differs.
-IndexWalk walk_entry_index() {
+IndexWalk walk_entry_index(const Paths& paths) {
   const ProductParameters& product = product_parameters();
   char16_t name[payload_format::max_name_units + 1];
   uint64_t offset = first_index_entry;
@@ -113,8 +119,8 @@ IndexWalk walk_entry_index() {
   IndexEntry entry;
   while (next_index_entry(product.entry_index, product.entry_index_size, offset, entry)) {
     copy_index_name(entry, name);
-    build_target_path(name);
-    if (existing_file_checksum(target_path.text, entry.size) != entry.checksum) return walk;
+    build_target_path(paths, name);
+    if (existing_file_checksum(paths.target_path.text, entry.size) != entry.checksum) return walk;
     ++walk.matching;
   }
   walk.all_match = true;
@@ -152,26 +158,26 @@ uint32_t existing_file_checksum(const char16_t* path, uint64_t expected_size) {
   return existing_file_checksum_in_reads(path, expected_size, checksum_buffer_size);
 }
 
-void open_payload() {
+void unpack_payload(const char16_t* target_directory, PathBuffer& child_executable_path) {
   const ProductParameters& product = product_parameters();
-  entry_index_usable = entry_index_is_valid(product.entry_index, product.entry_index_size);
-  if (entry_index_usable) {
+  const bool index_usable = entry_index_is_valid(product.entry_index, product.entry_index_size);
+  if (index_usable) {
     check_payload_header();
   } else {
     open_payload_reader();
   }
-}
+  child_executable_path.text[0] = 0;
+  const Paths paths = {target_directory, unpack_state.target_path, child_executable_path};
 
-void unpack_payload() {
   WideBuffer<64> lock_name;
-  unpack_lock_name(lock_name);
+  unpack_lock_name(target_directory, lock_name);
   platform::Handle lock = platform::acquire_named_lock(lock_name.text);
 
   // With a usable index, the files are tested first and the payload decoded only when one of them
   // must be written; `tested` entries of the index matched, and the one after them did not.
   uint64_t tested = 0;
-  if (entry_index_usable) {
-    IndexWalk walk = walk_entry_index();
+  if (index_usable) {
+    IndexWalk walk = walk_entry_index(paths);
     if (walk.all_match) {
       if (lock != nullptr) platform::release_named_lock(lock);
       return;
@@ -180,7 +186,6 @@ void unpack_payload() {
     open_payload_reader();
     child_executable_path.text[0] = 0;  // the stream's first entry names the child
   }
-  const ProductParameters& product = product_parameters();
   uint64_t index_offset = first_index_entry;
   for (uint64_t position = 0;; ++position) {
     read_entry_name();
@@ -188,7 +193,7 @@ void unpack_payload() {
     // A name that could lead outside the target directory, into a device or a stream, or to a
     // file that Windows would store under another name is damage, found before any path is built.
     if (!entry_name_is_valid(entry_name.text)) fatal_error(messages::decode_failed);
-    build_target_path(entry_name.text);
+    build_target_path(paths, entry_name.text);
     uint64_t size = read_u64();
     uint32_t checksum = read_u32();
     // The packer never stores 0, and 0 is what an unreadable file yields: it would always "match".
@@ -197,17 +202,17 @@ void unpack_payload() {
     // What the walk learnt holds for this entry only when the index describes it as the stream
     // does; the stream decides otherwise.
     IndexEntry indexed;
-    bool known = position <= tested && entry_index_usable &&
+    bool known = position <= tested && index_usable &&
                  next_index_entry(product.entry_index, product.entry_index_size, index_offset,
                                   indexed) &&
                  indexed.size == size && indexed.checksum == checksum &&
                  index_name_equals(indexed, entry_name.text);
     bool intact = known ? position < tested
-                        : existing_file_checksum(target_path.text, size) == checksum;
+                        : existing_file_checksum(paths.target_path.text, size) == checksum;
     if (intact) {
       skip_contents(size);
     } else {
-      write_contents(size, checksum);
+      write_contents(paths.target_path.text, size, checksum);
     }
   }
   close_payload_reader();

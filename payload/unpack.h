@@ -9,17 +9,19 @@
 constexpr uint32_t unpack_chunk_size = 32768;
 constexpr uint32_t checksum_buffer_size = 256 * 1024;
 
-extern WideBuffer<4096> target_path;            // the current entry's absolute path
-extern WideBuffer<4096> child_executable_path;  // the first entry's target path
-// Whether the product's entry index is valid whole (set by open_payload): only then is it used.
-extern bool entry_index_usable;
+// What the unpacking stage keeps while it runs: static storage, empty at process start.
+struct UnpackState {
+  PathBuffer target_path;  // the current entry's absolute path
+};
+extern UnpackState unpack_state;
 
-// The payload's header is checked. Without a usable entry index the reader is opened at once, as
-// the stream is the only way to test the tree; with one, only when something must be written.
-void open_payload();
-// Every entry's file is tested and written where it is missing or differs. With a usable index the
-// files are tested through it first; when all match nothing is decoded.
-void unpack_payload();
+// Every entry's file below target_directory is tested and written where it is missing or differs;
+// child_executable_path receives the first entry's path. The stage owns the reader's whole life:
+// the payload's header is checked first; without a usable entry index the reader is opened at once,
+// before the lock, as the stream is the only way to test the tree; with one, the files are tested
+// through it first and the reader is opened only when one of them must be written. The reader is
+// closed at the end marker.
+void unpack_payload(const char16_t* target_directory, PathBuffer& child_executable_path);
 // The checksum of the file at path by the payload's rule; 0 when it cannot be read or its size is
 // not expected_size (then it is not read).
 uint32_t existing_file_checksum(const char16_t* path, uint64_t expected_size);

@@ -25,7 +25,7 @@ void remember(const char16_t* path) {
 
 // The profile directory is known without asking, so an upward walk stops there.
 void seed_with_profile_directory() {
-  WideBuffer<4096> profile;
+  PathBuffer profile;
   profile.text[0] = 0;
   if (!expand_template(profile.text, profile_template, profile.capacity)) {
     report_template_failure(profile_template);
@@ -56,7 +56,7 @@ bool make_directory(const char16_t* path) {
 }
 
 void make_parent_directories(const char16_t* path) {
-  WideBuffer<4096> directory;
+  PathBuffer directory;
   wide_copy(directory, path);
 
   // The last backslash, never the first character: a leading backslash names no parent.

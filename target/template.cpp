@@ -15,8 +15,6 @@
 #include "platform/system.h"
 #include "platform/text.h"
 
-WideBuffer<4096> target_directory;
-
 namespace {
 
 constexpr size_t keyword_capacity = 1024;
@@ -356,11 +354,11 @@ bool expand_template(char16_t* dest, const char16_t* spec, uint64_t capacity) {
   return true;
 }
 
-void normalize_target_directory() {
-  constexpr uint32_t capacity = WideBuffer<4096>::capacity;
+void normalize_target_directory(PathBuffer& directory) {
+  constexpr uint32_t capacity = PathBuffer::capacity;
   char16_t full[capacity];
   full[0] = 0;
-  uint32_t length = platform::full_path_name(target_directory.text, capacity, full);
+  uint32_t length = platform::full_path_name(directory.text, capacity, full);
   if (length == 0 || length >= capacity) platform::abort_process();
-  wide_copy(target_directory, full);
+  wide_copy(directory, full);
 }

@@ -1,6 +1,6 @@
-// The unpacking stage in this process: open_payload and unpack_payload over the Win32 backend
-// into a real target directory, with the payload's entry index as a built launcher carries it,
-// beside the floors that any unpacker pays:
+// The unpacking stage in this process: unpack_payload, the reader's whole life included, over the
+// Win32 backend into a real target directory, with the payload's entry index as a built launcher
+// carries it, beside the floors that any unpacker pays:
 //   cold (empty target directory): decode the frame and write the same bytes into the same files
 //     with plain WriteFile calls, straight from the decoder's output;
 //   warm (intact target directory): CRC the same files the way the launcher reads them (size
@@ -28,7 +28,6 @@
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "target/directories.h"
-#include "target/template.h"
 
 namespace {
 
@@ -142,6 +141,8 @@ void forget_made_directories() {
 }
 
 const Layout* measured_layout = nullptr;
+PathBuffer target_directory;
+PathBuffer child_executable_path;
 
 double launcher_unpack(bool with_index = true) {
   forget_made_directories();
@@ -149,8 +150,7 @@ double launcher_unpack(bool with_index = true) {
       with_index ? reinterpret_cast<const unsigned char*>(measured_layout->index.data()) : nullptr;
   product.entry_index_size = with_index ? measured_layout->index.size() : 0;
   double start = now_ms();
-  open_payload();
-  unpack_payload();
+  unpack_payload(target_directory.text, child_executable_path);
   return now_ms() - start;
 }
 

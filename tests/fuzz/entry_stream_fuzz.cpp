@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "launcher/run.h"
 #include "payload/entry_name.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
@@ -202,7 +203,7 @@ void check_tree(const FuzzEnd& end, const Reading& reading, const std::u16string
   }
   std::u16string child =
       reading.entries.empty() ? u"" : directory + u"\\" + reading.entries.front().name;
-  require(std::u16string(child_executable_path.text) == child,
+  require(std::u16string(run_state.child_executable_path.text) == child,
           "the child is not the first entry's file", end);
 }
 

@@ -18,7 +18,6 @@
 #include "platform/fake/fake.h"
 #include "support/argv_splitter.h"
 #include "support/test_product.h"
-#include "target/template.h"
 
 namespace {
 std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
@@ -67,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake::machine().module_path = program;
   fake::machine().command_line = line;
   use_fixed_arguments(fixed);
-  wide_copy(target_directory, target.c_str());
-  FuzzEnd end = run_trapped([] { build_child_command_line(); });
+  static CommandLine child_command_line;
+  FuzzEnd end = run_trapped([] { build_child_command_line(target.c_str(), child_command_line); });
   const std::u16string rest = after_element_zero(line.c_str());
   // The longest the line can be: every part quoted with every backslash doubled, and the rest.
   size_t longest = 2 * program.size() + 3 + rest.size();

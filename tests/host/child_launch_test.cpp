@@ -12,6 +12,9 @@
 
 namespace {
 
+// The child's fixed arguments (none here) are the only users of the target directory.
+const char16_t no_target_directory[] = u"";
+
 class ChildLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,12 +73,12 @@ TEST_F(ChildLaunch, StartsTheChildWithTheLaunchersArgumentsEnvironmentAndHandles
   platform::Handle slot_during_wait = nullptr;
   bool slot_open_during_wait = false;
   fake::machine().during_wait_forever = [&] {
-    slot_during_wait = child_process_handle;
+    slot_during_wait = child_state.process;
     slot_open_during_wait =
         fake::machine().open_handles.count(reinterpret_cast<uintptr_t>(slot_during_wait)) == 1;
   };
 
-  uint32_t status = launch_child_and_wait(u"C:\\Target\\child.exe", u"tool");
+  uint32_t status = launch_child_and_wait(u"C:\\Target\\child.exe", no_target_directory, u"tool");
 
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(env(u"SKORVA_ONEFILE_DIRECTORY"), "C:\\Apps");
@@ -90,7 +93,7 @@ TEST_F(ChildLaunch, StartsTheChildWithTheLaunchersArgumentsEnvironmentAndHandles
 
   EXPECT_NE(slot_during_wait, nullptr);
   EXPECT_TRUE(slot_open_during_wait);
-  EXPECT_EQ(child_process_handle, nullptr);
+  EXPECT_EQ(child_state.process, nullptr);
   EXPECT_TRUE(fake::machine().open_handles.empty());
   EXPECT_EQ(count_calls("close_handle"), 1u);
   EXPECT_TRUE(fake::machine().handle_misuse.empty());
@@ -131,8 +134,8 @@ TEST_F(ChildLaunch, PassesAll32BitsOfTheExitCodeOn) {
     SetUp();
     fake::machine().child_exit_code = c.child_code;
     fake::machine().exit_code_unavailable = !c.readable;
-    EXPECT_EQ(launch_child_and_wait(u"C:\\t\\child.exe", u"tool"), c.expected);
-    EXPECT_EQ(child_process_handle, nullptr);
+    EXPECT_EQ(launch_child_and_wait(u"C:\\t\\child.exe", no_target_directory, u"tool"), c.expected);
+    EXPECT_EQ(child_state.process, nullptr);
     EXPECT_EQ(count_calls("close_handle"), 1u);
     EXPECT_TRUE(fake::machine().open_handles.empty());
     EXPECT_TRUE(fake::machine().handle_misuse.empty());
@@ -143,7 +146,7 @@ TEST_F(ChildLaunch, ALaunchFailureIsReportedAndEndsWithStatus2WithoutWaiting) {
   fake::fail("create_process", fake::error::file_not_found);
   fake::machine().during_wait_forever = [] { std::_Exit(9); };
   ProcessEnd end = run_until_end([] {
-    launch_child_and_wait(u"C:\\t\\missing.exe", u"tool");
+    launch_child_and_wait(u"C:\\t\\missing.exe", no_target_directory, u"tool");
   });
   EXPECT_EQ(end.status, 2) << describe(end);
   EXPECT_EQ(end.err,
@@ -172,7 +175,8 @@ TEST_F(ChildLaunch, ABatchFileIsRefusedAsNoProgramBeforeAnyLaunch) {
     fake::fail("create_process", fake::error::file_not_found);
     fake::machine().during_wait_forever = [] { std::_Exit(9); };
     std::u16string path = c.child_path;
-    ProcessEnd end = run_until_end([&path] { launch_child_and_wait(path.c_str(), u"tool"); });
+    ProcessEnd end = run_until_end(
+        [&path] { launch_child_and_wait(path.c_str(), no_target_directory, u"tool"); });
     EXPECT_EQ(end.status, 2) << describe(end);
     EXPECT_EQ(end.out, "");
     EXPECT_EQ(end.err, c.refused ? "Error, couldn't launch child ([Error 193] %1 is not a valid "
@@ -183,7 +187,7 @@ TEST_F(ChildLaunch, ABatchFileIsRefusedAsNoProgramBeforeAnyLaunch) {
 }
 
 TEST_F(ChildLaunch, AnEmptyChildPathIsPassedOnAsItIs) {
-  launch_child_and_wait(u"", u"tool");
+  launch_child_and_wait(u"", no_target_directory, u"tool");
   ASSERT_EQ(fake::machine().launches.size(), 1u);
   EXPECT_EQ(fake::machine().launches[0].application, u"");
 }

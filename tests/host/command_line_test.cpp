@@ -10,7 +10,6 @@
 #include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
-#include "target/template.h"
 
 namespace {
 
@@ -25,25 +24,27 @@ class ChildCommandLine : public ::testing::Test {
 
   // What the child's command line becomes when the launcher, at module_path, is given
   // command_line.
-  static std::u16string build(const std::u16string& module_path,
-                              const std::u16string& command_line) {
+  std::u16string build(const std::u16string& module_path, const std::u16string& command_line) {
     fake::machine().module_path = module_path;
     fake::machine().command_line = command_line;
-    own_module_path_buffer.text[0] = 0;
-    build_child_command_line();
-    return child_command_line.text;
+    child_state.own_module_path.text[0] = 0;
+    build_child_command_line(target_directory.text, child_state.command_line);
+    return child_state.command_line.text;
   }
 
   // One argument as the launcher writes it: quoted when it needs it, else unchanged.
   static std::u16string written(const std::u16string& argument) {
-    child_command_line.text[0] = 0;
+    CommandLine& line = child_state.command_line;
+    line.text[0] = 0;
     if (needs_quoting(argument.c_str())) {
-      append_quoted_argument(argument.c_str());
+      append_quoted_argument(line, argument.c_str());
     } else {
-      wide_append(child_command_line, argument.c_str());
+      wide_append(line, argument.c_str());
     }
-    return child_command_line.text;
+    return line.text;
   }
+
+  PathBuffer target_directory = {};
 };
 
 TEST_F(ChildCommandLine, WhatFollowsElementZeroIsPassedOnUnchanged) {
@@ -153,7 +154,8 @@ TEST_F(ChildCommandLine, FixedArgumentsCountTowardsTheLimit) {
   use_fixed_arguments({u"{TARGET_DIR}" + std::u16string(32749 - 4, u'y')});
   fake::machine().command_line = u"tool x";
   fake::fail("create_process", fake::error::file_not_found);
-  ProcessEnd end = run_until_end([] { launch_child_and_wait(u"C:\\t\\child.exe", u"tool"); });
+  ProcessEnd end = run_until_end(
+      [&] { launch_child_and_wait(u"C:\\t\\child.exe", target_directory.text, u"tool"); });
   EXPECT_TRUE(end.aborted) << describe(end);
   EXPECT_EQ(end.out + end.err, "");
 
@@ -161,7 +163,7 @@ TEST_F(ChildCommandLine, FixedArgumentsCountTowardsTheLimit) {
   wide_copy(target_directory, u"C:\\T");
   use_fixed_arguments({u"{TARGET_DIR}" + std::u16string(32749 - 4, u'y')});
   fake::machine().command_line = u"tool ";
-  launch_child_and_wait(u"C:\\t\\child.exe", u"tool");
+  launch_child_and_wait(u"C:\\t\\child.exe", target_directory.text, u"tool");
   ASSERT_EQ(fake::machine().launches.size(), 1u);
   EXPECT_EQ(fake::machine().launches[0].command_line.size(), 32767u);
 }
@@ -246,7 +248,8 @@ TEST_F(ChildCommandLine, TheModulePathIsReadOnceAndKept) {
 
 TEST_F(ChildCommandLine, AModulePathThatCannotBeReadEndsTheProcessAbnormally) {
   fake::machine().module_path_available = false;
-  ProcessEnd end = run_until_end([] { build_child_command_line(); });
+  ProcessEnd end = run_until_end(
+      [&] { build_child_command_line(target_directory.text, child_state.command_line); });
   EXPECT_TRUE(end.aborted) << describe(end);
   EXPECT_EQ(end.out + end.err, "");
 }
@@ -255,7 +258,7 @@ TEST_F(ChildCommandLine, AModulePathThatCannotBeReadEndsTheProcessAbnormally) {
 TEST_F(ChildCommandLine, ALineOfExactly32767CharactersIsLaunchedAndOneMoreIsNot) {
   const size_t longest_argument = 32767 - 17;
   fake::machine().command_line = u"tool " + std::u16string(longest_argument, u'x');
-  launch_child_and_wait(u"C:\\t\\child.exe", u"tool");
+  launch_child_and_wait(u"C:\\t\\child.exe", target_directory.text, u"tool");
   ASSERT_EQ(fake::machine().launches.size(), 1u);
   EXPECT_EQ(fake::machine().launches[0].command_line.size(), 32767u);
 
@@ -263,7 +266,8 @@ TEST_F(ChildCommandLine, ALineOfExactly32767CharactersIsLaunchedAndOneMoreIsNot)
   fake::machine().command_line = u"tool " + std::u16string(longest_argument + 1, u'x');
   // A launch that was reached would fail and report it; the abort must come first.
   fake::fail("create_process", fake::error::file_not_found);
-  ProcessEnd end = run_until_end([] { launch_child_and_wait(u"C:\\t\\child.exe", u"tool"); });
+  ProcessEnd end = run_until_end(
+      [&] { launch_child_and_wait(u"C:\\t\\child.exe", target_directory.text, u"tool"); });
   EXPECT_TRUE(end.aborted) << describe(end);
   EXPECT_EQ(end.out + end.err, "");
 }

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The child's fixed arguments (none here) are the only users of the target directory.
+const char16_t no_target_directory[] = u"";
+
 class ConsoleEvents : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -24,7 +27,7 @@ class ConsoleEvents : public ::testing::Test {
     forget_process_state();
   }
   void TearDown() override {
-    child_process_handle = nullptr;
+    child_state.process = nullptr;
     // The hooks capture the test's locals.
     fake::machine().during_wait_for = nullptr;
     fake::machine().during_wait_forever = nullptr;
@@ -36,7 +39,7 @@ class ConsoleEvents : public ::testing::Test {
     platform::Handle process = nullptr;
     ASSERT_TRUE(platform::create_process(u"C:\\t\\child.exe", command_line,
                                          fake::machine().standard_handles, &process));
-    child_process_handle = process;
+    child_state.process = process;
     fake::machine().calls.clear();
   }
 
@@ -95,11 +98,11 @@ TEST_F(ConsoleEvents, TheChildIsTerminatedOnlyWhenItOutlivesTheGracePeriod) {
     SetUp();
     fake::machine().child_ends_within_grace = c.ends_within_grace;
     if (c.child_running) publish_running_child();
-    platform::Handle before = child_process_handle;
+    platform::Handle before = child_state.process;
     EXPECT_EQ(console_control_handler(1), 0);
     EXPECT_EQ(child_calls(), c.expected);
     // The handler neither empties the slot nor closes the handle.
-    EXPECT_EQ(child_process_handle, before);
+    EXPECT_EQ(child_state.process, before);
     EXPECT_EQ(position_of("close_handle"), -1);
     EXPECT_TRUE(fake::machine().handle_misuse.empty());
   }
@@ -123,13 +126,13 @@ TEST_F(ConsoleEvents, HandlersInTheirGraceWaitKeepTheHandleOpenUntilTheyAreDone)
     while (!handler_waiting) std::this_thread::yield();
   };
 
-  uint32_t status = launch_child_and_wait(u"C:\\t\\child.exe", u"tool");
+  uint32_t status = launch_child_and_wait(u"C:\\t\\child.exe", no_target_directory, u"tool");
   for (auto& handler : handlers) handler.join();
 
   EXPECT_EQ(status, 0u);
   EXPECT_TRUE(fake::machine().handle_misuse.empty())
       << fake::machine().handle_misuse.front();
-  EXPECT_EQ(child_process_handle, nullptr);
+  EXPECT_EQ(child_state.process, nullptr);
   const auto& calls = fake::machine().calls;
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "close_handle"), 1);
   // Every handler that found the child terminated it before the handle was closed.
@@ -155,7 +158,9 @@ TEST_F(ConsoleEvents, EventsRacingTheEndOfTheWaitNeverUseAClosedHandle) {
       while (!done) EXPECT_EQ(console_control_handler(0), 0);
     });
   }
-  for (int run = 0; run < 300; ++run) launch_child_and_wait(u"C:\\t\\child.exe", u"tool");
+  for (int run = 0; run < 300; ++run) {
+    launch_child_and_wait(u"C:\\t\\child.exe", no_target_directory, u"tool");
+  }
   done = true;
   for (auto& handler : handlers) handler.join();
 

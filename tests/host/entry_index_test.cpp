@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "launcher/run.h"
 #include "packer/payload_lister.h"
 #include "packer/payload_writer.h"
 #include "payload/entry_index.h"
@@ -17,7 +18,6 @@
 #include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
-#include "target/template.h"
 
 namespace {
 
@@ -220,10 +220,9 @@ class UnpackingWithIndex : public ::testing::Test {
   // One launcher start, from a fresh process-wide state, as far as the unpacking stage goes.
   void start() {
     forget_process_state();
-    wide_copy(target_directory, target.c_str());
+    wide_copy(run_state.target_directory, target.c_str());
     fake::machine().calls.clear();
-    open_payload();
-    unpack_payload();
+    unpack_payload(run_state.target_directory.text, run_state.child_executable_path);
   }
 
   std::string contents(const std::u16string& name) {
@@ -251,7 +250,7 @@ class UnpackingWithIndex : public ::testing::Test {
 TEST_F(UnpackingWithIndex, AFirstStartWritesEveryEntryAndReadsNoFile) {
   start();
   expect_intact_tree();
-  EXPECT_EQ(std::u16string(child_executable_path.text), target + u"\\app.exe");
+  EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
   EXPECT_EQ(fake::calls_starting_with("open_file_for_writing").size(), tree.size());
   // The walk stops at the first entry, which is missing; the others are tested once, in the stream.
   EXPECT_EQ(count_calls("open_file_for_reading"),
@@ -275,7 +274,7 @@ TEST_F(UnpackingWithIndex, AnIntactTreeMakesNoDecompressorAndWritesNothing) {
   EXPECT_EQ(payload_reader.context, nullptr);
   EXPECT_TRUE(fake::calls_starting_with("open_file_for_writing").empty());
   EXPECT_TRUE(fake::calls_starting_with("create_directory").empty());
-  EXPECT_EQ(std::u16string(child_executable_path.text), target + u"\\app.exe");
+  EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
   for (const Entry& entry : tree) {
     EXPECT_EQ(count_calls("open_file_for_reading")[path_of(entry.name)], 1) << path_of(entry.name);
   }
@@ -382,7 +381,7 @@ TEST_F(UnpackingWithIndex, AnEntryTheIndexDescribesOtherwiseIsTestedAgainstTheSt
   std::string other_child = index_around(index_record(u"other.exe", 2, 7) + entries);
   use_entry_index(other_child);
   start();
-  EXPECT_EQ(std::u16string(child_executable_path.text), target + u"\\app.exe");
+  EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
   EXPECT_TRUE(fake::calls_starting_with("open_file_for_writing").empty());
   EXPECT_FALSE(fake::exists(target + u"\\other.exe"));
 }

@@ -24,7 +24,6 @@ class TemplateExpansion : public ::testing::Test {
   void SetUp() override {
     fake::reset();
     reset_test_product();
-    target_directory.text[0] = 0;
   }
 
   // Expands into a buffer of `capacity` units followed by guard units that must stay untouched.
@@ -391,12 +390,13 @@ TEST_F(TemplateExpansion, OverlongKeywordsMatchNothingAndStayInTheirBuffer) {
 }
 
 TEST_F(TemplateExpansion, NormalisationMakesTheTargetDirectoryAbsolute) {
+  static PathBuffer target_directory;
   fake::machine().current_directory = u"C:\\work";
   wide_copy(target_directory, u"C:\\Users\\u\\AppData\\Local\\B");
-  normalize_target_directory();
+  normalize_target_directory(target_directory);
   EXPECT_EQ(std::u16string(target_directory.text), u"C:\\Users\\u\\AppData\\Local\\B");
   wide_copy(target_directory, u"rel");
-  normalize_target_directory();
+  normalize_target_directory(target_directory);
   EXPECT_EQ(std::u16string(target_directory.text), u"C:\\work\\rel");
 
   // "C:\work\" is 8 units: a relative name of 4087 gives a full form of 4095.
@@ -414,7 +414,7 @@ TEST_F(TemplateExpansion, NormalisationMakesTheTargetDirectoryAbsolute) {
     SCOPED_TRACE(c.directory.size());
     ProcessEnd end = run_until_end([&] {
       wide_copy(target_directory, c.directory.c_str());
-      normalize_target_directory();
+      normalize_target_directory(target_directory);
       if (std::u16string(target_directory.text) != u"C:\\work\\" + c.directory) std::_Exit(9);
     });
     if (c.fits) {
@@ -428,7 +428,7 @@ TEST_F(TemplateExpansion, NormalisationMakesTheTargetDirectoryAbsolute) {
   fake::fail("full_path_name", fake::error::path_not_found);
   ProcessEnd failed = run_until_end([] {
     wide_copy(target_directory, u"C:\\x");
-    normalize_target_directory();
+    normalize_target_directory(target_directory);
   });
   EXPECT_TRUE(failed.aborted) << describe(failed);
 }

@@ -13,7 +13,6 @@
 #include "support/process_state.h"
 #include "support/test_product.h"
 #include "target/directories.h"
-#include "target/template.h"
 
 namespace {
 
@@ -68,10 +67,9 @@ class Unpacking : public ::testing::Test {
   // One launcher start, from a fresh process-wide state, as far as the unpacking stage goes.
   void start() {
     forget_process_state();
-    wide_copy(target_directory, directory.c_str());
+    wide_copy(run_state.target_directory, directory.c_str());
     fake::machine().calls.clear();
-    open_payload();
-    unpack_payload();
+    unpack_payload(run_state.target_directory.text, run_state.child_executable_path);
   }
 
   std::string contents(const std::u16string& name) {
@@ -90,7 +88,7 @@ TEST_F(Unpacking, FirstStartWritesEveryEntryAndMakesEachDirectoryOnce) {
   EXPECT_EQ(contents(u"empty.dat"), "");
   EXPECT_EQ(contents(u"lib\\core.dll"), std::string(100000, 'c'));
   EXPECT_EQ(contents(u"lib\\plugins\\two.dll"), "two");
-  EXPECT_EQ(std::u16string(child_executable_path.text), target + u"\\app.exe");
+  EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
 
   std::vector<std::string> created;
   for (const auto& call : fake::calls_starting_with("create_directory")) created.push_back(call);
@@ -115,7 +113,7 @@ TEST_F(Unpacking, SecondStartWritesNothingAndMakesNoDirectory) {
   EXPECT_TRUE(fake::calls_starting_with("open_file_for_writing").empty());
   EXPECT_TRUE(fake::calls_starting_with("create_directory").empty());
   EXPECT_TRUE(fake::calls_starting_with("folder_path").empty());  // {HOME} never needed
-  EXPECT_EQ(std::u16string(child_executable_path.text), target + u"\\app.exe");
+  EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
   EXPECT_TRUE(fake::machine().open_handles.empty());
 }
 
@@ -199,11 +197,8 @@ TEST_F(Unpacking, TheUnpackingIsHeldUnderOneLockPerTargetDirectory) {
   // The file system folds letter case, and so does the lock's name.
   std::u16string other_case = target;
   for (auto& unit : other_case) unit = (unit >= u'A' && unit <= u'Z') ? unit + 32 : unit;
-  wide_copy(target_directory, other_case.c_str());
-  payload_reader = PayloadReader{};
-  fake::machine().calls.clear();
-  open_payload_reader();
-  unpack_payload();
+  directory = other_case;
+  start();
   EXPECT_EQ(fake::machine().calls.front(), first_name);
 }
 
