@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include "common/wide_buffer.h"
+#include "payload/format.h"
 
 constexpr size_t payload_window_size = 131072;
 
@@ -17,10 +18,20 @@ struct PayloadReader {
 };
 
 extern PayloadReader payload_reader;
-extern WideBuffer<1024> entry_name;  // the name most recently read by read_entry_name
+
+// One entry's record, everything of it before its contents.
+struct PayloadEntry {
+  WideBuffer<payload_format::max_name_units + 1> name;  // empty at the end marker
+  uint64_t size;
+  uint32_t checksum;  // never 0
+};
 
 void check_payload_header();  // the magic, or the header failure
 void open_payload_reader();   // the header checked, then the window and the decompressor made
 void read_payload_exact(void* destination, uint64_t count);
-void read_entry_name();  // an empty name is the end marker
+// Reads the next entry's record into `entry` and checks it as it goes: a name that breaks the
+// entry name rule (payload/entry_name.h) or a stored checksum of 0 is damage and ends the process
+// with the decode failure; a name of more than 1023 units ends it through abort() before it would
+// overflow. False at the end marker, where nothing follows the empty name.
+bool read_payload_entry(PayloadEntry& entry);
 void close_payload_reader();

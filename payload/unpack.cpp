@@ -6,7 +6,6 @@
 #include "common/messages.h"
 #include "common/product.h"
 #include "payload/entry_index.h"
-#include "payload/entry_name.h"
 #include "payload/format.h"
 #include "payload/reader.h"
 #include "platform/files.h"
@@ -23,21 +22,6 @@ unsigned char chunk[unpack_chunk_size];
 // machines a mapping faults in every page and costs far more (bench/README.md: the file checksum
 // figures, both ways and several buffer sizes).
 unsigned char checksum_buffer[checksum_buffer_size];
-
-uint64_t read_u64() {
-  unsigned char bytes[8];
-  read_payload_exact(bytes, sizeof bytes);
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
-}
-
-uint32_t read_u32() {
-  unsigned char bytes[4];
-  read_payload_exact(bytes, sizeof bytes);
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-         uint32_t{bytes[3]} << 24;
-}
 
 void skip_contents(uint64_t size) {
   while (size > 0) {
@@ -186,33 +170,25 @@ void unpack_payload(const char16_t* target_directory, PathBuffer& child_executab
     open_payload_reader();
     child_executable_path.text[0] = 0;  // the stream's first entry names the child
   }
+  PayloadEntry entry;
   uint64_t index_offset = first_index_entry;
-  for (uint64_t position = 0;; ++position) {
-    read_entry_name();
-    if (entry_name.text[0] == 0) break;
-    // A name that could lead outside the target directory, into a device or a stream, or to a
-    // file that Windows would store under another name is damage, found before any path is built.
-    if (!entry_name_is_valid(entry_name.text)) fatal_error(messages::decode_failed);
-    build_target_path(paths, entry_name.text);
-    uint64_t size = read_u64();
-    uint32_t checksum = read_u32();
-    // The packer never stores 0, and 0 is what an unreadable file yields: it would always "match".
-    if (checksum == 0) fatal_error(messages::decode_failed);
-
+  for (uint64_t position = 0; read_payload_entry(entry); ++position) {
+    build_target_path(paths, entry.name.text);
     // What the walk learnt holds for this entry only when the index describes it as the stream
     // does; the stream decides otherwise.
     IndexEntry indexed;
     bool known = position <= tested && index_usable &&
                  next_index_entry(product.entry_index, product.entry_index_size, index_offset,
                                   indexed) &&
-                 indexed.size == size && indexed.checksum == checksum &&
-                 index_name_equals(indexed, entry_name.text);
+                 indexed.size == entry.size && indexed.checksum == entry.checksum &&
+                 index_name_equals(indexed, entry.name.text);
     bool intact = known ? position < tested
-                        : existing_file_checksum(paths.target_path.text, size) == checksum;
+                        : existing_file_checksum(paths.target_path.text, entry.size) ==
+                              entry.checksum;
     if (intact) {
-      skip_contents(size);
+      skip_contents(entry.size);
     } else {
-      write_contents(paths.target_path.text, size, checksum);
+      write_contents(paths.target_path.text, entry.size, entry.checksum);
     }
   }
   close_payload_reader();

@@ -1,7 +1,8 @@
 // The fuzz input is an option byte and an entry stream, which the harness compresses into a frame
 // inside the outer layer, so that the fuzzer works on names, sizes, checksums and contents rather
 // than on zstd's block format. The outcome is checked against a plain reading of the same stream:
-//   - the first problem in the stream decides how the start ends: an end marker lets it return, a
+//   - the first problem in the stream decides how the start ends (an entry's record, from its name
+//     to its checksum, is read whole before its path is built): an end marker lets it return, a
 //     name of 1024 units or more or a target path that does not fit aborts it without a word; a
 //     stream that ends too early, a name that breaks the entry name rule, a stored checksum of 0
 //     and contents written against a checksum they do not have give the decode failure;
@@ -90,10 +91,6 @@ Reading read_stream(const std::string& stream, const std::u16string& directory) 
       reading.stop = Stop::damaged;
       return reading;
     }
-    if (directory.size() + 1 + entry.name.size() >= path_capacity) {
-      reading.stop = Stop::path_too_long;
-      return reading;
-    }
     if (left() < 12) {
       reading.stop = Stop::ends_early;
       return reading;
@@ -103,6 +100,11 @@ Reading read_stream(const std::string& stream, const std::u16string& directory) 
     at += 12;
     if (entry.checksum == 0) {
       reading.stop = Stop::damaged;
+      return reading;
+    }
+    // The record is read whole before its path is built.
+    if (directory.size() + 1 + entry.name.size() >= path_capacity) {
+      reading.stop = Stop::path_too_long;
       return reading;
     }
     // Its file is tested, and perhaps opened, before its contents are read.

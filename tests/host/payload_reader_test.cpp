@@ -54,8 +54,9 @@ class PayloadReading : public ::testing::Test {
 
 TEST_F(PayloadReading, RoundTripThroughTheWriter) {
   ASSERT_EQ(payload_test::crc_of(zero_crc), 0u);
+  // The longest name the rule allows: 1023 units, in components of at most 255.
   std::u16string longest(1023, u'n');
-  longest[100] = u'\\';
+  for (size_t at = 255; at < longest.size(); at += 256) longest[at] = u'\\';
   std::string compressible;
   for (int i = 0; compressible.size() < 700000; ++i)
     compressible += "line " + std::to_string(i) + "\n";
@@ -176,6 +177,10 @@ TEST_F(PayloadReading, EveryFailureEndsWithItsMessageAndStatus2) {
   const std::string no_end_marker =
       payload_test::record({u"a.exe", "program"}) + payload_test::record({u"b.txt", "text"});
   const std::string size_beyond = payload_test::record(u"a.exe", 1000, 5, "program") + le(0, 2);
+  const std::string bad_name = payload_test::record({u"a.exe", "program"}) +
+                               payload_test::record({u"..\\b.txt", "text"}) + le(0, 2);
+  const std::string stored_zero = payload_test::record({u"a.exe", "program"}) +
+                                  payload_test::record(u"b.txt", 4, 0, "text") + le(0, 2);
   struct Case {
     const char* what;
     std::string payload;
@@ -198,6 +203,10 @@ TEST_F(PayloadReading, EveryFailureEndsWithItsMessageAndStatus2) {
       {"entry list without its end marker", outer(payload_test::frame_of(no_end_marker)),
        messages::decode_failed},
       {"size beyond the stream", outer(payload_test::frame_of(size_beyond)),
+       messages::decode_failed},
+      {"a name that breaks the entry name rule", outer(payload_test::frame_of(bad_name)),
+       messages::decode_failed},
+      {"a stored checksum of 0", outer(payload_test::frame_of(stored_zero)),
        messages::decode_failed},
       {"window of 2^28", payload_test::with_window_descriptor(18 << 3), messages::decode_failed},
       {"window of 2^27 + 2^24", payload_test::with_window_descriptor(17 << 3 | 1),
@@ -222,12 +231,17 @@ TEST_F(PayloadReading, EveryFailureEndsWithItsMessageAndStatus2) {
 TEST_F(PayloadReading, ANameOfMoreThan1023UnitsAborts) {
   for (size_t units : {size_t{1023}, size_t{1024}, size_t{5000}}) {
     SCOPED_TRACE(units);
-    const std::string payload = outer(payload_test::frame_of(
-        payload_test::stream_of({{std::u16string(units, u'x'), "contents"}})));
+    // Components of 255 units and a backslash, so that the name breaks no other rule.
+    std::u16string name;
+    for (size_t i = 0; i < units; ++i) name += i % 256 == 255 ? u'\\' : u'x';
+    const std::string payload =
+        outer(payload_test::frame_of(payload_test::stream_of({{name, "contents"}})));
     ProcessEnd end = run_until_end([&] {
       start_reader(payload);
-      read_entry_name();
-      if (wide_length(entry_name.text) != units) platform::exit_process(99);
+      static PayloadEntry entry;
+      if (!read_payload_entry(entry) || wide_length(entry.name.text) != units) {
+        platform::exit_process(99);
+      }
     });
     if (units <= 1023) {
       EXPECT_TRUE(end.returned) << describe(end);

@@ -154,16 +154,11 @@ void start_reader(const std::string& payload) {
 }
 
 bool read_entry(ReadEntry& entry, uint64_t chunk) {
-  read_entry_name();
-  if (entry_name.text[0] == 0) return false;
-  entry.name = entry_name.text;
-  unsigned char fields[12];
-  read_payload_exact(fields, 8);
-  read_payload_exact(fields + 8, 4);
-  entry.size = 0;
-  entry.checksum = 0;
-  for (int i = 7; i >= 0; --i) entry.size = (entry.size << 8) | fields[i];
-  for (int i = 11; i >= 8; --i) entry.checksum = (entry.checksum << 8) | fields[i];
+  static PayloadEntry record;
+  if (!read_payload_entry(record)) return false;
+  entry.name = record.name.text;
+  entry.size = record.size;
+  entry.checksum = record.checksum;
   entry.contents.assign(entry.size, '\0');
   for (uint64_t done = 0; done < entry.size;) {
     uint64_t piece = std::min(chunk, entry.size - done);

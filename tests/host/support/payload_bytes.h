@@ -59,8 +59,8 @@ struct ReadEntry {
 };
 // Points the product at `payload` (kept alive by the caller) and opens a fresh reader.
 void start_reader(const std::string& payload);
-// One entry: name, size, checksum, then the contents in requests of at most `chunk` bytes.
-// False at the end marker.
+// One entry: its record (name, size, checksum, checked as the launcher checks them), then the
+// contents in requests of at most `chunk` bytes. False at the end marker.
 bool read_entry(ReadEntry& entry, uint64_t chunk);
 // Every entry, then the reader closed.
 std::vector<ReadEntry> read_all(const std::string& payload, uint64_t chunk = 32768);

@@ -14,7 +14,6 @@ void forget_process_state() {
   // leaves it open.
   if (payload_reader.window != nullptr || payload_reader.context != nullptr) close_payload_reader();
   payload_reader = PayloadReader{};
-  entry_name.text[0] = 0;
   for (int32_t i = 0; i < made_directories.count; ++i) std::free(made_directories.entries[i]);
   made_directories = MadeDirectories{};
   unpack_state = UnpackState{};
