@@ -7,6 +7,7 @@
 #include "platform/child_process.h"
 #include "platform/output.h"
 #include "platform/system.h"
+#include "target/keywords.h"
 
 namespace {
 // One fixed argument on its way into the command line. Scratch: it holds nothing between calls,
@@ -22,8 +23,6 @@ bool contains(const char16_t* text, char16_t unit) {
   }
   return false;
 }
-
-char16_t ascii_upper(char16_t unit) { return unit >= u'a' && unit <= u'z' ? unit - 32 : unit; }
 
 void append_backslashes(CommandLine& command_line, size_t count) {
   for (size_t i = 0; i < count; ++i) wide_append_char(command_line, u'\\');
@@ -86,15 +85,15 @@ const char16_t* after_element_zero(const char16_t* command_line) {
 
 void expand_fixed_argument(const char16_t* text, const char16_t* target_directory,
                            CommandLine& argument) {
-  static constexpr char16_t keyword[] = u"{TARGET_DIR}";
-  constexpr size_t keyword_length = sizeof keyword / sizeof keyword[0] - 1;
+  constexpr size_t name_length = sizeof fixed_argument_keyword - 1;
   argument.text[0] = 0;
   for (const char16_t* at = text; *at != 0;) {
-    size_t matched = 0;
-    while (matched < keyword_length && ascii_upper(at[matched]) == keyword[matched]) ++matched;
-    if (matched == keyword_length) {
+    // The name is tested only after the "{", and the "}" only after the whole name matched, so
+    // nothing past the text's terminator is read.
+    if (at[0] == u'{' && matches_ignoring_ascii_case(at + 1, name_length, fixed_argument_keyword) &&
+        at[1 + name_length] == u'}') {
       wide_append(argument, target_directory);
-      at += keyword_length;
+      at += name_length + 2;
     } else {
       wide_append_char(argument, *at);
       ++at;

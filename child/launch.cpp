@@ -6,6 +6,7 @@
 #include "common/environment.h"
 #include "common/failure.h"
 #include "common/messages.h"
+#include "common/variables.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/output.h"
@@ -52,8 +53,8 @@ const char16_t* launcher_directory() {
 }
 
 void set_child_environment(const char16_t* argv0) {
-  env_write("SKORVA_ONEFILE_DIRECTORY", launcher_directory());
-  env_write("SKORVA_ORIGINAL_ARGV0", argv0);
+  env_write(variables::launcher_directory, launcher_directory());
+  env_write(variables::original_argv0, argv0);
 }
 
 uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* target_directory,

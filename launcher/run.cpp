@@ -1,13 +1,13 @@
 #include "launcher/run.h"
 
-#include <cstdio>
-
 #include "child/console_events.h"
 #include "child/launch.h"
 #include "common/environment.h"
 #include "common/failure.h"
 #include "common/messages.h"
+#include "common/own_process.h"
 #include "common/product.h"
+#include "common/variables.h"
 #include "common/wide_buffer.h"
 #include "payload/unpack.h"
 #include "platform/child_process.h"
@@ -18,16 +18,14 @@ RunState run_state;
 
 void prepare_environment() {
   platform::clear_dll_directory();
-  env_write("SKORVA_ONEFILE_START", nullptr);
-  env_write("SKORVA_ONEFILE_TIME_US", nullptr);
-  env_write("SKORVA_ONEFILE_RANDOM", nullptr);
+  env_write(variables::start_time, nullptr);
+  env_write(variables::time_us, nullptr);
+  env_write(variables::random, nullptr);
 
-  char digits[128];
-  std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(platform::current_process_id()));
   WideBuffer<128> process_id;
   process_id.text[0] = 0;
-  wide_append_narrow(process_id, digits);
-  env_write("SKORVA_ONEFILE_PARENT", process_id.text);
+  append_process_id(process_id);
+  env_write(variables::parent, process_id.text);
 }
 
 static void compute_target_directory(PathBuffer& target_directory) {

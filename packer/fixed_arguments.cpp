@@ -1,22 +1,11 @@
 #include "packer/fixed_arguments.h"
 
-#include <cctype>
 #include <stdexcept>
 
 #include "packer/names.h"
+#include "target/keywords.h"
 
 namespace packer {
-
-namespace {
-bool is_target_dir(const std::string& keyword) {
-  static const std::string name = "TARGET_DIR";
-  if (keyword.size() != name.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(keyword[i])) != name[i]) return false;
-  }
-  return true;
-}
-}  // namespace
 
 std::string fixed_argument_problem(const std::string& text) {
   try {
@@ -35,8 +24,9 @@ std::string fixed_argument_problem(const std::string& text) {
       keyword.clear();
     } else if (c == '}') {
       if (!in_keyword) return "a '}' closes no keyword";
-      if (!is_target_dir(keyword)) {
-        return "the keyword '{" + keyword + "}' is not {TARGET_DIR}, the only one here";
+      if (!matches_ignoring_ascii_case(keyword.data(), keyword.size(), fixed_argument_keyword)) {
+        return "the keyword '{" + keyword + "}' is not {" + fixed_argument_keyword +
+               "}, the only one here";
       }
       in_keyword = false;
     } else if (in_keyword) {

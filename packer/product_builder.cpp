@@ -13,13 +13,9 @@
 #include "packer/product_section.h"
 #include "packer/resources.h"
 #include "packer/target_names.h"
+#include "target/keywords.h"
 
 namespace packer {
-
-const char* const template_keywords[15] = {
-    "TEMP",         "PROGRAM",        "PROGRAM_BASE",    "PROGRAM_DIR", "PID",
-    "HOME",         "CACHE_DIR",      "COMPANY",         "PRODUCT",     "VERSION",
-    "FILE_VERSION", "PRODUCT_VERSION", "RANDOM",         "TIME_US",     "TIME"};
 
 namespace {
 
@@ -52,26 +48,26 @@ std::string default_icon_name(int size) { return "icon-" + std::to_string(size) 
 
 void check_template(const std::string& target_template) {
   if (target_template.empty()) throw PackError("the template is empty");
-  bool collecting = false;
-  std::string keyword;
-  for (char c : target_template) {
-    if (c == '{') {
-      collecting = true;
-      keyword.clear();
-    } else if (c == '}' && collecting) {
-      bool known = false;
-      for (const char* name : template_keywords) known = known || upper(keyword) == name;
-      if (!known) {
-        throw PackError("template '" + target_template + "' has the unknown keyword {" + keyword +
-                        "}");
-      }
-      collecting = false;
-    } else if (collecting) {
-      keyword += c;
+  // Read as the launcher reads it, against the launcher's own keyword table.
+  const char* const end = target_template.data() + target_template.size();
+  for (const char* at = target_template.data();;) {
+    TemplatePiece<char> piece = next_template_piece(at, end);
+    const std::string keyword(piece.text, piece.length);
+    switch (piece.kind) {
+      case TemplatePieceKind::literal:
+        break;
+      case TemplatePieceKind::keyword:
+        if (find_template_keyword(piece.text, piece.length) == TemplateKeyword::none) {
+          throw PackError("template '" + target_template + "' has the unknown keyword {" +
+                          keyword + "}");
+        }
+        break;
+      case TemplatePieceKind::unfinished:
+        throw PackError("template '" + target_template + "' has an unfinished keyword {" +
+                        keyword);
+      case TemplatePieceKind::end:
+        return;
     }
-  }
-  if (collecting) {
-    throw PackError("template '" + target_template + "' has an unfinished keyword {" + keyword);
   }
 }
 

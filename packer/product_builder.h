@@ -39,11 +39,8 @@ struct BuildSummary {
   uint64_t payload_size;
 };
 
-// Every keyword of the launcher's templates, as it looks them up.
-extern const char* const template_keywords[15];
-
-// Throws PackError when the template has a keyword the launcher does not know, an unfinished
-// keyword, or nothing in it.
+// Throws PackError when the template has a keyword the launcher does not know (target/keywords.h),
+// an unfinished keyword, or nothing in it.
 void check_template(const std::string& target_template);
 // Throws PackError unless `version` is four numbers 0..65535 separated by dots.
 void check_version(const std::string& what, const std::string& version);

@@ -7,36 +7,23 @@
 #include "packer/directory_packer.h"
 #include "packer/names.h"
 #include "payload/entry_name.h"
+#include "target/keywords.h"
 
 namespace packer {
 
 namespace {
 
-std::string upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-// The template's keywords in upper case, read the way the launcher reads a template: "{" starts
-// a keyword (again, dropping what was collected), "}" ends one.
-std::vector<std::string> template_keywords_used(const std::string& target_template) {
-  std::vector<std::string> keywords;
-  bool collecting = false;
-  std::string keyword;
-  for (char c : target_template) {
-    if (c == '{') {
-      collecting = true;
-      keyword.clear();
-    } else if (c == '}') {
-      if (collecting) keywords.push_back(upper(keyword));
-      collecting = false;
-    } else if (collecting) {
-      keyword += c;
+// The keywords that the template uses, read as the launcher reads them.
+std::vector<TemplateKeyword> template_keywords_used(const std::string& target_template) {
+  std::vector<TemplateKeyword> keywords;
+  const char* const end = target_template.data() + target_template.size();
+  for (const char* at = target_template.data();;) {
+    TemplatePiece<char> piece = next_template_piece(at, end);
+    if (piece.kind == TemplatePieceKind::end) return keywords;
+    if (piece.kind == TemplatePieceKind::keyword) {
+      keywords.push_back(find_template_keyword(piece.text, piece.length));
     }
   }
-  return keywords;
 }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -70,26 +57,25 @@ std::string folder_name_problem(const std::string& value) {
 }
 
 std::string template_text_problem(const std::string& target_template) {
-  // The template's own text is what the launcher copies: everything outside the keywords, braces
-  // excepted (a "}" outside a keyword is dropped).
-  bool collecting = false;
-  for (size_t i = 0; i < target_template.size(); ++i) {
-    char c = target_template[i];
-    if (c == '{' || c == '}') {
-      collecting = c == '{';
-      continue;
-    }
-    if (collecting) continue;
-    if (static_cast<unsigned char>(c) < 0x20) return "holds a control character";
-    if (std::string_view("<>\"|?*").find(c) != std::string_view::npos) {
-      return std::string("holds '") + c + "'";
-    }
-    // A drive designator is a letter and a colon at the very start ("C:\Apps\{PRODUCT}").
-    if (c == ':' && !(i == 1 && is_ascii_letter(target_template[0]))) {
-      return "holds a colon that is not a drive designator at its start";
+  // The template's own text is what the launcher copies: its literal pieces, braces never.
+  const char* const begin = target_template.data();
+  const char* const end = begin + target_template.size();
+  for (const char* at = begin;;) {
+    TemplatePiece<char> piece = next_template_piece(at, end);
+    if (piece.kind == TemplatePieceKind::end) return "";
+    if (piece.kind != TemplatePieceKind::literal) continue;
+    for (const char* unit = piece.text; unit != piece.text + piece.length; ++unit) {
+      char c = *unit;
+      if (static_cast<unsigned char>(c) < 0x20) return "holds a control character";
+      if (std::string_view("<>\"|?*").find(c) != std::string_view::npos) {
+        return std::string("holds '") + c + "'";
+      }
+      // A drive designator is a letter and a colon at the very start ("C:\Apps\{PRODUCT}").
+      if (c == ':' && !(unit == begin + 1 && is_ascii_letter(*begin))) {
+        return "holds a colon that is not a drive designator at its start";
+      }
     }
   }
-  return "";
 }
 
 void check_target_names(const ProductOptions& options) {
@@ -99,20 +85,20 @@ void check_target_names(const ProductOptions& options) {
                     options.target_template + "'");
   }
   const struct {
-    const char* keyword;
+    TemplateKeyword keyword;
     const char* option;
     const std::string& value;
   } values[] = {
-      {"COMPANY", "--company", options.company},
-      {"PRODUCT", "--product", options.product},
-      {"VERSION", "--version", options.version},
-      {"FILE_VERSION", "--file-version", options.file_version},
-      {"PRODUCT_VERSION", "--product-version", options.product_version},
+      {TemplateKeyword::company, "--company", options.company},
+      {TemplateKeyword::product, "--product", options.product},
+      {TemplateKeyword::version, "--version", options.version},
+      {TemplateKeyword::file_version, "--file-version", options.file_version},
+      {TemplateKeyword::product_version, "--product-version", options.product_version},
   };
-  const std::vector<std::string> keywords = template_keywords_used(options.target_template);
+  const std::vector<TemplateKeyword> keywords = template_keywords_used(options.target_template);
   for (const auto& value : values) {
     bool used = false;
-    for (const std::string& keyword : keywords) used = used || keyword == value.keyword;
+    for (TemplateKeyword keyword : keywords) used = used || keyword == value.keyword;
     if (!used) continue;
     problem = folder_name_problem(value.value);
     if (!problem.empty()) {

@@ -9,76 +9,18 @@
 #include <cstdlib>
 
 #include "common/environment.h"
+#include "common/own_process.h"
 #include "common/product.h"
+#include "common/variables.h"
 #include "common/wide_buffer.h"
 #include "platform/output.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "target/keywords.h"
 
 namespace {
 
-constexpr size_t keyword_capacity = 1024;
 constexpr uint32_t folder_capacity = 260;
-
-enum class Keyword {
-  temp,
-  program,
-  program_base,
-  program_dir,
-  pid,
-  home,
-  cache_dir,
-  company,
-  product,
-  version,
-  file_version,
-  product_version,
-  random,
-  time_us,
-  time,
-  none,
-};
-
-struct KeywordName {
-  const char16_t* name;
-  Keyword keyword;
-};
-
-// Looked up in this order; the first match wins.
-constexpr KeywordName keyword_names[] = {
-    {u"TEMP", Keyword::temp},
-    {u"PROGRAM", Keyword::program},
-    {u"PROGRAM_BASE", Keyword::program_base},
-    {u"PROGRAM_DIR", Keyword::program_dir},
-    {u"PID", Keyword::pid},
-    {u"HOME", Keyword::home},
-    {u"CACHE_DIR", Keyword::cache_dir},
-    {u"COMPANY", Keyword::company},
-    {u"PRODUCT", Keyword::product},
-    {u"VERSION", Keyword::version},
-    {u"FILE_VERSION", Keyword::file_version},
-    {u"PRODUCT_VERSION", Keyword::product_version},
-    {u"RANDOM", Keyword::random},
-    {u"TIME_US", Keyword::time_us},
-    {u"TIME", Keyword::time},
-};
-
-char16_t ascii_upper(char16_t unit) {
-  return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - u'a' + u'A') : unit;
-}
-
-// Equal without regard to ASCII letter case; other units must match exactly.
-bool equal_ignoring_ascii_case(const char16_t* a, const char16_t* b) {
-  while (*a != 0 && ascii_upper(*a) == ascii_upper(*b)) ++a, ++b;
-  return ascii_upper(*a) == ascii_upper(*b);
-}
-
-Keyword find_keyword(const char16_t* collected) {
-  for (const KeywordName& entry : keyword_names) {
-    if (equal_ignoring_ascii_case(collected, entry.name)) return entry.keyword;
-  }
-  return Keyword::none;
-}
 
 // The output under construction: the caller's buffer and its capacity.
 struct Output {
@@ -119,10 +61,9 @@ bool insert_program(Output& out, size_t* start) {
 }
 
 void cut_exe_suffix(Output& out, size_t start) {
-  static const char16_t suffix[] = u".exe";
   size_t length = out.length();
   if (length - start <= 3) return;
-  if (equal_ignoring_ascii_case(out.text + length - 4, suffix)) out.text[length - 4] = 0;
+  if (matches_ignoring_ascii_case(out.text + length - 4, 4, ".EXE")) out.text[length - 4] = 0;
 }
 
 void cut_at_last_backslash(Output& out, size_t start) {
@@ -143,16 +84,10 @@ bool insert_folder(Output& out, platform::Folder folder) {
   return true;
 }
 
-void insert_process_id(Output& out) {
-  char digits[128];
-  std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(platform::current_process_id()));
-  wide_append_narrow(out.text, static_cast<size_t>(out.capacity), digits);
-}
-
 void insert_pid(Output& out) {
-  char16_t* parent = env_read("SKORVA_ONEFILE_PARENT");
+  char16_t* parent = env_read(variables::parent);
   if (parent == nullptr) {
-    insert_process_id(out);
+    append_process_id(out.text, static_cast<size_t>(out.capacity));
     return;
   }
   for (const char16_t* unit = parent; *unit != 0; ++unit) {
@@ -179,95 +114,95 @@ void publish_and_insert(Output& out, const char* variable, const char16_t* value
 }
 
 void insert_random(Output& out) {
-  if (insert_published(out, "SKORVA_ONEFILE_RANDOM")) return;
+  if (insert_published(out, variables::random)) return;
   int64_t counter = platform::performance_counter();
   uint32_t seed = random_seed(counter, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&counter)),
                               platform::current_process_id());
   char16_t value[random_value_length + 1];
   random_value_from_seed(seed, value);
-  publish_and_insert(out, "SKORVA_ONEFILE_RANDOM", value);
+  publish_and_insert(out, variables::random, value);
 }
 
 void insert_time_us(Output& out) {
-  if (insert_published(out, "SKORVA_ONEFILE_TIME_US")) return;
+  if (insert_published(out, variables::time_us)) return;
   int64_t time = platform::system_time_as_filetime();
   char digits[128];
   std::snprintf(digits, sizeof digits, "%06ld", static_cast<long>((time / 10) % 1000000));
   WideBuffer<128> value;
   value.text[0] = 0;
   wide_append_narrow(value, digits);
-  publish_and_insert(out, "SKORVA_ONEFILE_TIME_US", value.text);
+  publish_and_insert(out, variables::time_us, value.text);
 }
 
 void insert_time(Output& out) {
-  if (insert_published(out, "SKORVA_ONEFILE_START")) return;
+  if (insert_published(out, variables::start_time)) return;
   int64_t time = platform::system_time_as_filetime();
   char digits[1024];
   std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(time));
   WideBuffer<1024> value;
   value.text[0] = 0;
   wide_append_narrow(value, digits);
-  publish_and_insert(out, "SKORVA_ONEFILE_START", value.text);
+  publish_and_insert(out, variables::start_time, value.text);
 }
 
 // Inserts the keyword's value at the end of the output; false when the value cannot be obtained.
-bool insert_keyword(Output& out, Keyword keyword) {
+bool insert_keyword(Output& out, TemplateKeyword keyword) {
   const ProductParameters& product = product_parameters();
   size_t start = 0;
   switch (keyword) {
-    case Keyword::temp: {
+    case TemplateKeyword::temp: {
       size_t end = out.length();
       platform::temp_path(room_for_platform(out.room()), out.text + end);
       bound_after_platform_write(out);
       drop_trailing_backslashes(out);
       return true;
     }
-    case Keyword::program:
+    case TemplateKeyword::program:
       return insert_program(out, &start);
-    case Keyword::program_base:
+    case TemplateKeyword::program_base:
       if (!insert_program(out, &start)) return false;
       cut_exe_suffix(out, start);
       return true;
-    case Keyword::program_dir:
+    case TemplateKeyword::program_dir:
       if (!insert_program(out, &start)) return false;
       cut_at_last_backslash(out, start);
       return true;
-    case Keyword::pid:
+    case TemplateKeyword::pid:
       insert_pid(out);
       return true;
-    case Keyword::home:
-    case Keyword::cache_dir:
-      if (!insert_folder(out, keyword == Keyword::home ? platform::Folder::profile
+    case TemplateKeyword::home:
+    case TemplateKeyword::cache_dir:
+      if (!insert_folder(out, keyword == TemplateKeyword::home ? platform::Folder::profile
                                                        : platform::Folder::local_app_data)) {
         return false;
       }
       drop_trailing_backslashes(out);
       return true;
-    case Keyword::company:
+    case TemplateKeyword::company:
       out.append(product.company);
       return true;
-    case Keyword::product:
+    case TemplateKeyword::product:
       out.append(product.product);
       return true;
-    case Keyword::version:
+    case TemplateKeyword::version:
       out.append(product.version);
       return true;
-    case Keyword::file_version:
+    case TemplateKeyword::file_version:
       out.append(product.file_version);
       return true;
-    case Keyword::product_version:
+    case TemplateKeyword::product_version:
       out.append(product.product_version);
       return true;
-    case Keyword::random:
+    case TemplateKeyword::random:
       insert_random(out);
       return true;
-    case Keyword::time_us:
+    case TemplateKeyword::time_us:
       insert_time_us(out);
       return true;
-    case Keyword::time:
+    case TemplateKeyword::time:
       insert_time(out);
       return true;
-    case Keyword::none:
+    case TemplateKeyword::none:
       break;
   }
   return false;
@@ -315,43 +250,29 @@ bool expand_template(char16_t* dest, const char16_t* spec, uint64_t capacity) {
   Output out{dest, capacity};
   dest[0] = 0;
 
-  char16_t keyword[keyword_capacity];
-  size_t keyword_length = 0;
-  bool keyword_too_long = false;  // longer than any keyword: it will match none
-  bool collecting = false;
-
   size_t length = 0;  // of the output, kept in step with it so that literals cost no scan
-  for (const char16_t* next = spec; *next != 0; ++next) {
-    char16_t unit = *next;
-    if (unit == u'{') {
-      // Whatever was collected since an earlier "{" is dropped.
-      collecting = true;
-      keyword_length = 0;
-      keyword_too_long = false;
-    } else if (unit == u'}') {
-      // A "}" outside a keyword is dropped like the braces of a keyword: braces never reach the
-      // output.
-      if (!collecting) continue;
-      collecting = false;
-      keyword[keyword_length] = 0;
-      Keyword found = keyword_too_long ? Keyword::none : find_keyword(keyword);
-      if (!insert_keyword(out, found)) return false;
-      length = out.length();
-    } else if (collecting) {
-      if (keyword_length < keyword_capacity - 1) {
-        keyword[keyword_length++] = unit;
-      } else {
-        keyword_too_long = true;
-      }
-    } else {
-      // The character and the terminator after it.
-      if (capacity - length < 2) return false;
-      dest[length++] = unit;
-      dest[length] = 0;
+  const char16_t* next = spec;
+  const char16_t* const end = spec + wide_length(spec);
+  for (;;) {
+    TemplatePiece<char16_t> piece = next_template_piece(next, end);
+    switch (piece.kind) {
+      case TemplatePieceKind::literal:
+        for (size_t i = 0; i < piece.length; ++i) {
+          // The character and the terminator after it.
+          if (capacity - length < 2) return false;
+          dest[length++] = piece.text[i];
+          dest[length] = 0;
+        }
+        break;
+      case TemplatePieceKind::keyword:
+        if (!insert_keyword(out, find_template_keyword(piece.text, piece.length))) return false;
+        length = out.length();
+        break;
+      case TemplatePieceKind::unfinished:  // dropped
+      case TemplatePieceKind::end:
+        return true;
     }
   }
-  // A keyword still being collected at the end is dropped.
-  return true;
 }
 
 void normalize_target_directory(PathBuffer& directory) {

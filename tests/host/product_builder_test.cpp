@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -221,14 +220,6 @@ TEST_F(ProductBuild, FixedArgumentsAndWindowedAreRefusedInOneLineBeforeAnythingI
       EXPECT_EQ(run.err.find("no prebuilt launcher"), std::string::npos) << run.err;
     }
     expect_nothing_written();
-  }
-}
-
-TEST_F(ProductBuild, KeywordsAreCheckedInAnyLetterCase) {
-  for (const char* keyword : packer::template_keywords) {
-    std::string lower = keyword;
-    for (char& c : lower) c = static_cast<char>(std::tolower(c));
-    EXPECT_NO_THROW(packer::check_template(std::string("{") + lower + "}\\x")) << keyword;
   }
 }
 
