@@ -2,11 +2,10 @@
 // through platform::.
 #include "child/command_line.h"
 
-#include "child/launch.h"
+#include "common/own_process.h"
 #include "common/product.h"
 #include "platform/child_process.h"
 #include "platform/output.h"
-#include "platform/system.h"
 #include "target/keywords.h"
 
 namespace {
@@ -28,14 +27,6 @@ void append_backslashes(CommandLine& command_line, size_t count) {
   for (size_t i = 0; i < count; ++i) wide_append_char(command_line, u'\\');
 }
 }  // namespace
-
-const char16_t* own_module_path() {
-  WideBuffer<4096>& path = child_state.own_module_path;
-  if (path.text[0] == 0) {
-    if (platform::module_file_name(path.text, path.capacity) == 0) platform::abort_process();
-  }
-  return path.text;
-}
 
 bool needs_quoting(const char16_t* argument) {
   // An empty argument is quoted too: written as nothing, the child would never receive it.
@@ -106,6 +97,7 @@ void build_child_command_line(const char16_t* target_directory, CommandLine& com
   const ProductParameters& product = product_parameters();
   command_line.text[0] = 0;
   const char16_t* module_path = own_module_path();
+  if (module_path == nullptr) platform::abort_process();  // element 0 must name the launcher
   // What follows element 0 is passed on character for character. When it was glued to a quoted
   // element 0 ("C:\a.exe"x), it stays glued to element 0, which is then quoted too, so that the
   // splitter ends it at the same place; behind a fixed argument it gets a space instead, since

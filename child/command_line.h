@@ -7,8 +7,6 @@
 // The longest command line the system takes: 32767 units and the terminator.
 using CommandLine = WideBuffer<32768>;
 
-// The launcher's module path used as element 0; read on first use and kept for the run.
-const char16_t* own_module_path();
 bool needs_quoting(const char16_t* argument);
 // Appends the argument in double quotes, escaped so that CommandLineToArgvW gives it back.
 void append_quoted_argument(CommandLine& command_line, const char16_t* argument);

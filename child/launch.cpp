@@ -10,7 +10,6 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/output.h"
-#include "platform/system.h"
 
 namespace {
 // The system's code for a file that is not a program image (ERROR_BAD_EXE_FORMAT).
@@ -38,11 +37,10 @@ bool is_batch_file(const char16_t* path) {
 }
 
 const char16_t* launcher_directory() {
-  WideBuffer<4097>& module_path = child_state.launcher_module_path;
-  WideBuffer<4097>& directory = child_state.launcher_directory;
-  // A failed read leaves the path empty, and the child is then told an empty directory.
-  if (module_path.text[0] == 0) platform::module_file_name(module_path.text, module_path.capacity);
-  wide_copy(directory, module_path.text);
+  WideBuffer<module_path_capacity>& directory = child_state.launcher_directory;
+  // Without a module path the child is told an empty directory.
+  const char16_t* module_path = own_module_path();
+  wide_copy(directory, module_path != nullptr ? module_path : u"");
   char16_t* last_backslash = nullptr;
   for (char16_t* unit = directory.text; *unit != 0; ++unit) {
     if (*unit == u'\\') last_backslash = unit;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "child/command_line.h"
+#include "common/own_process.h"
 #include "common/wide_buffer.h"
 #include "platform/types.h"
 
@@ -11,11 +12,8 @@
 // start.
 struct ChildState {
   CommandLine command_line;
-  // The launcher's module path used as element 0 of the command line (filled on first use).
-  WideBuffer<4096> own_module_path;
-  // The module path read for the directory (filled on first use) and the directory cut from it.
-  WideBuffer<4097> launcher_module_path;
-  WideBuffer<4097> launcher_directory;
+  // The launcher's module path cut at its last backslash.
+  WideBuffer<module_path_capacity> launcher_directory;
   // The running child's process handle, null before the launch and after the wait. Shared with
   // the console control handler's thread: the main thread alone writes it and the handler reads
   // it, each only under the shared-state lock.

@@ -47,16 +47,16 @@ void drop_trailing_backslashes(Output& out) {
   while (length > 0 && out.text[length - 1] == u'\\') out.text[--length] = 0;
 }
 
-// The running executable's full path at the end of the output, cut to the room left by the system.
-// *start receives the position where it begins; false when the path cannot be obtained.
+// The running executable's full path at the end of the output, cut to the room left, as the
+// system cuts a path too long for its buffer. *start receives the position where it begins; false
+// when the path cannot be obtained.
 bool insert_program(Output& out, size_t* start) {
   *start = out.length();
-  uint32_t written = platform::module_file_name(out.text + *start, room_for_platform(out.room()));
-  if (written == 0) {
-    out.text[*start] = 0;
-    return false;
-  }
-  bound_after_platform_write(out);
+  const char16_t* path = own_module_path();
+  if (path == nullptr) return false;
+  size_t end = *start;
+  for (; *path != 0 && end + 1 < out.capacity; ++path) out.text[end++] = *path;
+  out.text[end] = 0;
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "child/command_line.h"
 #include "child/launch.h"
+#include "common/own_process.h"
 #include "platform/fake/fake.h"
 #include "support/argv_splitter.h"
 #include "support/process_end.h"
@@ -27,7 +28,7 @@ class ChildCommandLine : public ::testing::Test {
   std::u16string build(const std::u16string& module_path, const std::u16string& command_line) {
     fake::machine().module_path = module_path;
     fake::machine().command_line = command_line;
-    child_state.own_module_path.text[0] = 0;
+    own_process = OwnProcess{};  // read once in a process: each case is a process of its own
     build_child_command_line(target_directory.text, child_state.command_line);
     return child_state.command_line.text;
   }

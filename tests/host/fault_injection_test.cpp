@@ -253,9 +253,10 @@ Expect directory_walk_expectation(const std::vector<std::string>& calls, size_t 
   return asked_before ? Expect::open_failure : Expect::tolerated;
 }
 
-// The module path is read for the template's program keywords (a failure fails the expansion),
-// for the launcher's directory (a failure leaves the directory empty) and for element 0 of the
-// child's command line (a failure ends the run).
+// The module path is read once, by its first user: the template's program keywords (a failure
+// fails the expansion) or the launcher's directory (a failure leaves the directory empty, and
+// element 0 of the child's command line reads it again). A failure of that second read would end
+// the run; one failing call never reaches it.
 Expect module_path_expectation(const std::vector<std::string>& calls, size_t index) {
   bool handler_registered = false;
   for (size_t i = 0; i < index; ++i) handler_registered |= calls[i] == "add_console_handler";

@@ -7,6 +7,7 @@
 
 #include "platform/fake/fake.h"
 #include "support/process_end.h"
+#include "support/process_state.h"
 #include "support/test_product.h"
 
 namespace {
@@ -24,6 +25,7 @@ class TemplateExpansion : public ::testing::Test {
   void SetUp() override {
     fake::reset();
     reset_test_product();
+    forget_process_state();  // the module path is read once in a process
   }
 
   // Expands into a buffer of `capacity` units followed by guard units that must stay untouched.
@@ -200,7 +202,7 @@ TEST_F(TemplateExpansion, TempAndProgramWriteIntoTheRoomLeftOnly) {
   EXPECT_TRUE(no_room.ok);
   EXPECT_EQ(no_room.text, u"ab");
 
-  // A module path longer than the room comes back shortened and is used that way.
+  // A module path longer than the room is shortened to fit it and used that way.
   fake::machine().module_path = u"C:\\Apps\\tool.exe";
   Expansion shortened = expand(u"ab{PROGRAM}", 10);
   EXPECT_TRUE(shortened.ok);
@@ -252,6 +254,7 @@ TEST_F(TemplateExpansion, ProgramBaseAndProgramDir) {
   };
   for (const ProgramCase& c : cases) {
     SCOPED_TRACE(fake::utf8(c.module_path) + " " + fake::utf8(c.spec));
+    forget_process_state();
     fake::machine().module_path = c.module_path;
     Expansion result = expand(c.spec);
     EXPECT_TRUE(result.ok);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "child/launch.h"
+#include "common/own_process.h"
 #include "launcher/run.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
@@ -19,4 +20,5 @@ void forget_process_state() {
   unpack_state = UnpackState{};
   run_state = RunState{};
   child_state = ChildState{};
+  own_process = OwnProcess{};
 }
