@@ -13,7 +13,9 @@ namespace {
 // and 64 KiB do not belong on the stack.
 CommandLine fixed_argument;
 
-// Characters that make the splitter treat an argument as more than one, or eat its quotes.
+// Characters that make the system's splitter treat an argument as more than one (space, tab) or
+// eat its quotes (the double quote); line feed and vertical tab, blanks to a splitter that goes by
+// isspace(), are quoted as well.
 constexpr char16_t quoting_set[] = u" \t\n\v\"";
 
 bool contains(const char16_t* text, char16_t unit) {

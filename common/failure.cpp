@@ -9,7 +9,9 @@
 
 namespace {
 
-// The line of a failure that has no stream to go to. Large enough for any path a message holds.
+// The line of a failure that has no stream to go to. Large enough for any path a message holds;
+// a template too long for it ends its report through the bound rule, in the abort() that the
+// template failure ends with anyway, but before the box is shown.
 WideBuffer<32768> message_box_text;
 
 // A windowed launcher started without the stream's handle (from the desktop) has nowhere to write

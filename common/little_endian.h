@@ -1,5 +1,6 @@
-// Every field of the launcher's data (the product data section, the entry index, the payload's
-// trailer, the PE headers that the packer reads) is an unsigned little-endian number.
+// Every number in the launcher's data (the product data section, the entry stream's sizes and
+// checksums, the entry index, the payload's trailer, the PE headers that the packer reads) is an
+// unsigned little-endian field.
 #pragma once
 
 #include <cstdint>

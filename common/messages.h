@@ -10,7 +10,7 @@ inline constexpr char decode_failed[] = "Error, couldn't decode attached data.";
 // Through report_system_error, on standard error, in "%s ([Error %ld] %s)\n".
 inline constexpr char unpack_write_failed[] = "Error, couldn't unpack file to target path.";
 inline constexpr char launch_failed[] = "Error, couldn't launch child";
-// On standard error, with a path in place of the %ls.
+// On standard error, with the template or the path in place of the %ls.
 inline constexpr char template_failed_before[] = "Error, couldn't runtime expand spec '";
 inline constexpr char template_failed_after[] = "'.\n";
 inline constexpr char open_failed_before[] = "Error, failed to open '";

@@ -1,5 +1,5 @@
-// Bounded UTF-16 strings. Every operation either completes, leaving a terminated string, or ends
-// the process through abort(): nothing is ever truncated.
+// Bounded UTF-16 strings. Every operation that writes into a buffer either completes, leaving a
+// terminated string, or ends the process through abort(): nothing is ever truncated.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
-// The payload stream reader. Portable core: plain functions over one process-wide reader; every
-// failure ends the process through fatal_error.
+// The payload stream reader. Portable core: plain functions over one process-wide reader. Every
+// failure ends the process: a missing header, no memory and damage through fatal_error, a name too
+// long for its buffer through abort().
 #include "payload/reader.h"
 
 #include <cstdlib>

@@ -57,8 +57,9 @@ void write_contents(const char16_t* target_path, uint64_t size, uint32_t checksu
 
 // Launchers of one product started together would otherwise truncate files that the other has
 // just written, while its child may be loading them. The lock is named after the target
-// directory (letter case folded, as the file system folds it), so it covers exactly the launchers
-// that unpack into the same place.
+// directory, so it covers the launchers that unpack into the same place. Only ASCII letters are
+// folded to one case: two spellings of a directory that differ in the case of another letter,
+// which the file system takes as one, get two locks.
 void unpack_lock_name(const char16_t* target_directory, WideBuffer<64>& name) {
   uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
   for (const char16_t* unit = target_directory; *unit != 0; ++unit) {

@@ -2,8 +2,8 @@
 //
 // The core (common/, launcher/, target/, payload/, child/) reaches the system only through the
 // functions declared in the headers of this folder (output.h, text.h, environment.h, system.h,
-// files.h, child_process.h). platform/win32 implements them with the Win32 calls, flags and
-// parameters that the launcher is documented to make; platform/fake implements them over an
+// files.h, image.h, child_process.h). platform/win32 implements them with the Win32 calls, flags
+// and parameters that the launcher is documented to make; platform/fake implements them over an
 // in-memory machine for host tests. The build picks one backend; callers never #ifdef.
 //
 // Strings are UTF-16 (char16_t), capacities are in code units and include the terminator.

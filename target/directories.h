@@ -1,4 +1,6 @@
-// Creation of the directories that the payload's files need, each asked of the system at most once.
+// Creation of the directories that the payload's files need. The system is asked only about a
+// directory that this run has not already made or found present (and remembered: the list holds
+// 1024); one it refuses is asked again once its parent has been made.
 #pragma once
 
 #include <cstdint>

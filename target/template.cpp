@@ -2,7 +2,9 @@
 //
 // The output is written in place into the caller's buffer and stays terminated after every step.
 // Literal characters that do not fit make the expansion fail; keyword values that do not fit end
-// the process through the bound rule of the WideBuffer operations.
+// the process through the bound rule of the WideBuffer operations, except the two that the
+// system's own calls fit to the room: {TEMP} is then left out, and the program path of {PROGRAM},
+// {PROGRAM_BASE} and {PROGRAM_DIR} is cut.
 #include "target/template.h"
 
 #include <cstdio>

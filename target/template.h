@@ -7,7 +7,8 @@
 
 // Expands `spec` into dest (capacity units, terminator included). Returns false on an unknown
 // keyword, a literal without room, or a value that cannot be obtained; dest then holds what was
-// produced so far. A value that does not fit ends the process.
+// produced so far. A value that does not fit ends the process, except the temporary directory
+// (left out) and the program path (cut to the room).
 bool expand_template(char16_t* dest, const char16_t* spec, uint64_t capacity);
 
 // Makes the expanded target directory absolute in place; ends the process when that is impossible

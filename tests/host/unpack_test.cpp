@@ -194,7 +194,7 @@ TEST_F(Unpacking, TheUnpackingIsHeldUnderOneLockPerTargetDirectory) {
   EXPECT_EQ(calls.back(), "release_named_lock");
   std::string first_name = calls.front();
 
-  // The file system folds letter case, and so does the lock's name.
+  // A directory spelt in other ASCII letter case is the same directory, and gets the same lock.
   std::u16string other_case = target;
   for (auto& unit : other_case) unit = (unit >= u'A' && unit <= u'Z') ? unit + 32 : unit;
   directory = other_case;
