@@ -141,8 +141,11 @@ void LauncherImageWriter::finish(const std::vector<Resource>& resources, uint32_
   data.raw_size = static_cast<uint32_t>(align_up(data_size, added_alignment()));
 
   ImageSection rsrc{".rsrc", 0, 0, 0, 0, initialized_read_only_data};
-  rsrc.virtual_address = static_cast<uint32_t>(
-      align_up(uint64_t{data.virtual_address} + data.virtual_size, image_.section_alignment));
+  // A prebuilt launcher whose addresses already end near 4 GiB leaves no room even for small data.
+  uint64_t rsrc_address =
+      align_up(uint64_t{data.virtual_address} + data.virtual_size, image_.section_alignment);
+  if (rsrc_address > UINT32_MAX) throw ImageDamaged("the product does not fit a 4 GiB image");
+  rsrc.virtual_address = static_cast<uint32_t>(rsrc_address);
   std::string resource_bytes = resource_section(resources, rsrc.virtual_address);
   rsrc.virtual_size = static_cast<uint32_t>(resource_bytes.size());
   rsrc.raw_offset = data.raw_offset + data.raw_size;

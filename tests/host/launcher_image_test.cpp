@@ -259,6 +259,12 @@ std::vector<Hostile> hostile_launchers() {
   size_t table_end = section_table + 40 * section_count;
   std::string renamed_rsrc = good;
   renamed_rsrc.replace(section_table + 40, 5, ".rsrc");
+  // The last section's addresses end one page below 4 GiB: the product's data fits there, its
+  // resources would start at 4 GiB.
+  std::string addresses_near_4_gib = good;
+  uint64_t last_address = get_le(good, section_table + 40 + 12, 4);
+  set_le(addresses_near_4_gib, section_table + 40 + 8, 0xFFFFF000 - last_address, 4);
+  set_le(addresses_near_4_gib, optional_header + 56, 0xFFFFF000, 4);
   return {
       {"empty file", "", "not an executable image"},
       {"one byte", "M", "not an executable image"},
@@ -289,6 +295,7 @@ std::vector<Hostile> hostile_launchers() {
       {"SizeOfImage beyond the last section", with(optional_header + 56, 0x4000, 4), "SizeOfImage"},
       {"a section past the end of the file", with(section_table + 40 + 20, 0xFFFFFF00, 4),
        "reaches past the end"},
+      {"addresses that end one page below 4 GiB", addresses_near_4_gib, "does not fit a 4 GiB image"},
   };
 }
 
