@@ -25,6 +25,7 @@
 #include "packer/resources.h"
 #include "payload/entry_index.h"
 #include "support/pe_fixture.h"
+#include "support/pack_run.h"
 #include "support/program_bytes.h"
 
 namespace fs = std::filesystem;
@@ -356,20 +357,6 @@ TEST(ImageChecksum, PiecesSummedInAnyOrderGiveTheWholeFilesSum) {
     EXPECT_EQ(packer::image_checksum_from_sum(sum, bytes.size()), whole)
         << "cut into " << edges.size() - 1 << " pieces";
   }
-}
-
-struct PackRun {
-  int status;
-  std::string out, err;
-};
-
-PackRun skorva_pack(std::vector<std::string> args) {
-  args.insert(args.begin(), "skorva-pack");
-  std::vector<const char*> argv;
-  for (const auto& arg : args) argv.push_back(arg.c_str());
-  std::ostringstream out, err;
-  int status = packer::run_skorva_pack(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
 }
 
 void write(const fs::path& path, const std::string& data) {

@@ -12,25 +12,12 @@
 #include "packer/directory_packer.h"
 #include "packer/product_builder.h"
 #include "packer/resources.h"
+#include "support/pack_run.h"
 #include "support/program_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct PackResult {
-  int status;
-  std::string out, err;
-};
-
-PackResult skorva_pack(std::vector<std::string> args) {
-  args.insert(args.begin(), "skorva-pack");
-  std::vector<const char*> argv;
-  for (const auto& arg : args) argv.push_back(arg.c_str());
-  std::ostringstream out, err;
-  int status = packer::run_skorva_pack(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
-}
 
 class ProductBuild : public ::testing::Test {
  protected:
@@ -63,6 +50,14 @@ class ProductBuild : public ::testing::Test {
       args.push_back(option);
       args.push_back(value);
     }
+  }
+
+  // A refusal: status 2, nothing on standard output, one line on standard error that holds `says`.
+  static void expect_one_line_refusal(const PackRun& run, const char* says) {
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
 
   // Nothing is left beside the output after a refusal: no executable, no scratch folder.
@@ -98,11 +93,7 @@ TEST_F(ProductBuild, RefusalsAreOneLineAndWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.value);
-    PackResult run = skorva_pack(arguments(c.option, c.value));
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    expect_one_line_refusal(skorva_pack(arguments(c.option, c.value)), c.says);
     expect_nothing_written();
   }
 }
@@ -170,12 +161,8 @@ TEST_F(ProductBuild, NamesInTheTargetDirectoryAreCheckedBeforeAnythingIsWritten)
       shown += option + " '" + value + "' ";
     }
     SCOPED_TRACE(shown);
-    PackResult run = skorva_pack(args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_NE(run.err.find(c.says != nullptr ? c.says : "no prebuilt launcher"), std::string::npos)
-        << run.err;
+    PackRun run = skorva_pack(args);
+    expect_one_line_refusal(run, c.says != nullptr ? c.says : "no prebuilt launcher");
     expect_nothing_written();
   }
 }
@@ -210,12 +197,8 @@ TEST_F(ProductBuild, FixedArgumentsAndWindowedAreRefusedInOneLineBeforeAnythingI
       shown += "'" + extra + "' ";
     }
     SCOPED_TRACE(shown);
-    PackResult run = skorva_pack(args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_NE(run.err.find(c.says != nullptr ? c.says : "no prebuilt launcher"), std::string::npos)
-        << run.err;
+    PackRun run = skorva_pack(args);
+    expect_one_line_refusal(run, c.says != nullptr ? c.says : "no prebuilt launcher");
     if (c.says != nullptr) {
       EXPECT_EQ(run.err.find("no prebuilt launcher"), std::string::npos) << run.err;
     }
@@ -229,11 +212,11 @@ TEST_F(ProductBuild, ArgumentFilesHoldOneArgumentPerLine) {
   file << "# a comment, then the arguments after the command\n\n";
   for (size_t i = 1; i < args.size(); ++i) file << args[i] << "\n";
   file.close();
-  PackResult run = skorva_pack({"build", "@" + (base / "args").string()});
+  PackRun run = skorva_pack({"build", "@" + (base / "args").string()});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("--version '9.9'"), std::string::npos) << run.err;
 
-  PackResult missing = skorva_pack({"build", "@" + (base / "no-such-file").string()});
+  PackRun missing = skorva_pack({"build", "@" + (base / "no-such-file").string()});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("cannot read the argument file"), std::string::npos) << missing.err;
 }

@@ -65,12 +65,7 @@ class Unpacking : public ::testing::Test {
   }
 
   // One launcher start, from a fresh process-wide state, as far as the unpacking stage goes.
-  void start() {
-    forget_process_state();
-    wide_copy(run_state.target_directory, directory.c_str());
-    fake::machine().calls.clear();
-    unpack_payload(run_state.target_directory.text, run_state.child_executable_path);
-  }
+  void start() { start_unpacking(directory); }
 
   std::string contents(const std::u16string& name) {
     const fake::File* file = fake::find(target + u"\\" + name);

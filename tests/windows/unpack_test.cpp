@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "support/altered_launcher.h"
 #include "support/child_report.h"
 #include "support/launchers.h"
 
@@ -48,30 +49,13 @@ const EnvironmentChanges quiet = {{L"TEST_CHILD_QUIET", L"1"}};
 // sound. "" when no payload is found.
 std::wstring basic_launcher_with_damaged_payload() {
   std::string image = read_file(built_program(L"launcher_basic.exe"));
-  auto field = [&](size_t at, int bytes) {
-    uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-      value = value << 8 | static_cast<unsigned char>(image.at(at + i));
-    }
-    return value;
-  };
-  size_t pe = field(0x3C, 4);
-  size_t table = pe + 24 + field(pe + 20, 2);
-  for (size_t i = 0; i < field(pe + 6, 2); ++i) {
-    size_t header = table + 40 * i;
-    if (image.compare(header, 8, std::string(".skorva\0", 8)) != 0) continue;
-    for (size_t at = field(header + 20, 4) + 8; field(at, 4) != 0;) {
-      size_t length = field(at + 8, 8);
-      if (field(at, 4) == 9) {
-        image[at + 16 + 3] ^= 0x55;
-        std::wstring path = built_program(L"launcher_basic_damaged.exe");
-        write_file(path, image);
-        return path;
-      }
-      at += 16 + (length + 7) / 8 * 8;
-    }
-  }
-  return L"";
+  size_t header = 0;
+  size_t at = product_record_offset(image, 9, header);
+  if (at == std::string::npos) return L"";
+  image[at + 16 + 3] ^= 0x55;
+  std::wstring path = built_program(L"launcher_basic_damaged.exe");
+  write_file(path, image);
+  return path;
 }
 
 class Unpacking : public ::testing::Test {

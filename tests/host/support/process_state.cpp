@@ -4,9 +4,11 @@
 
 #include "child/launch.h"
 #include "common/own_process.h"
+#include "common/wide_buffer.h"
 #include "launcher/run.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
+#include "platform/fake/fake.h"
 #include "target/directories.h"
 
 void forget_process_state() {
@@ -21,4 +23,11 @@ void forget_process_state() {
   run_state = RunState{};
   child_state = ChildState{};
   own_process = OwnProcess{};
+}
+
+void start_unpacking(const std::u16string& target_directory) {
+  forget_process_state();
+  wide_copy(run_state.target_directory, target_directory.c_str());
+  fake::machine().calls.clear();
+  unpack_payload(run_state.target_directory.text, run_state.child_executable_path);
 }

@@ -38,40 +38,49 @@ std::string payload_of(const std::string& stream) {
   return payload + le(payload.size(), 8);
 }
 
+uint64_t image_field(const std::string& image, size_t at, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) {
+    value = value << 8 | static_cast<unsigned char>(image.at(at + i));
+  }
+  return value;
+}
+
+size_t product_record_offset(const std::string& image, uint32_t tag, size_t& section_header) {
+  size_t pe = image_field(image, 0x3C, 4);
+  size_t sections = image_field(image, pe + 6, 2);
+  size_t table = pe + 24 + image_field(image, pe + 20, 2);
+  for (size_t i = 0; i < sections; ++i) {
+    size_t header = table + 40 * i;
+    if (image.compare(header, 8, std::string(".skorva\0", 8)) != 0) continue;
+    section_header = header;
+    for (size_t at = image_field(image, header + 20, 4) + 8;;) {  // after the magic
+      uint64_t found = image_field(image, at, 4);
+      if (found == tag) return at;
+      if (found == 0) return std::string::npos;
+      at += 16 + (image_field(image, at + 8, 8) + 7) / 8 * 8;
+    }
+  }
+  return std::string::npos;
+}
+
 // The records before the payload record are kept; the payload record and the end record are
 // rewritten, and the section's VirtualSize follows.
 std::wstring launcher_with_payload(const std::string& payload, const std::wstring& source) {
   std::string image = read_file(built_program(source));
-  auto field = [&](size_t at, int bytes) {
-    uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-      value = value << 8 | static_cast<unsigned char>(image.at(at + i));
-    }
-    return value;
-  };
-  size_t pe = field(0x3C, 4);
-  size_t sections = field(pe + 6, 2);
-  size_t table = pe + 24 + field(pe + 20, 2);
-  for (size_t i = 0; i < sections; ++i) {
-    size_t header = table + 40 * i;
-    if (image.compare(header, 8, std::string(".skorva\0", 8)) != 0) continue;
-    size_t virtual_size = field(header + 8, 4);
-    size_t raw_size = field(header + 16, 4), raw_offset = field(header + 20, 4);
-    size_t at = raw_offset + 8;  // after the magic
-    while (field(at, 4) != 9) {
-      if (field(at, 4) == 0) return L"";
-      size_t length = field(at + 8, 8);
-      at += 16 + (length + 7) / 8 * 8;
-    }
-    std::string records = le(9, 8) + le(payload.size(), 8) + payload;
-    records += std::string((8 - records.size() % 8) % 8, '\0') + le(0, 16);
-    size_t size = at - raw_offset + records.size();
-    if (size > raw_size || size > virtual_size) return L"";
-    image.replace(at, records.size(), records);
-    image.replace(header + 8, 4, le(size, 4));
-    std::wstring path = built_program(source.substr(0, source.size() - 4) + L"_altered.exe");
-    write_file(path, image);
-    return path;
-  }
-  return L"";
+  size_t header = 0;
+  size_t at = product_record_offset(image, 9, header);
+  if (at == std::string::npos) return L"";
+  size_t virtual_size = image_field(image, header + 8, 4);
+  size_t raw_size = image_field(image, header + 16, 4);
+  size_t raw_offset = image_field(image, header + 20, 4);
+  std::string records = le(9, 8) + le(payload.size(), 8) + payload;
+  records += std::string((8 - records.size() % 8) % 8, '\0') + le(0, 16);
+  size_t size = at - raw_offset + records.size();
+  if (size > raw_size || size > virtual_size) return L"";
+  image.replace(at, records.size(), records);
+  image.replace(header + 8, 4, le(size, 4));
+  std::wstring path = built_program(source.substr(0, source.size() - 4) + L"_altered.exe");
+  write_file(path, image);
+  return path;
 }
