@@ -218,7 +218,7 @@ class UnpackingWithIndex : public ::testing::Test {
   void TearDown() override { reset_test_product(); }
 
   // One launcher start, from a fresh process-wide state, as far as the unpacking stage goes.
-  void start() { start_unpacking(target); }
+  void start() { run_unpacking_stage(target); }
 
   std::string contents(const std::u16string& name) {
     const fake::File* file = fake::find(target + u"\\" + name);

@@ -65,7 +65,7 @@ class Unpacking : public ::testing::Test {
   }
 
   // One launcher start, from a fresh process-wide state, as far as the unpacking stage goes.
-  void start() { start_unpacking(directory); }
+  void start() { run_unpacking_stage(directory); }
 
   std::string contents(const std::u16string& name) {
     const fake::File* file = fake::find(target + u"\\" + name);

@@ -25,7 +25,7 @@ void forget_process_state() {
   own_process = OwnProcess{};
 }
 
-void start_unpacking(const std::u16string& target_directory) {
+void run_unpacking_stage(const std::u16string& target_directory) {
   forget_process_state();
   wide_copy(run_state.target_directory, target_directory.c_str());
   fake::machine().calls.clear();

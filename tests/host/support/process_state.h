@@ -9,4 +9,4 @@
 void forget_process_state();
 // One launcher start as far as the unpacking stage goes, into `target_directory`: a fresh
 // process-wide state, the fake's call log emptied, then the unpacking stage.
-void start_unpacking(const std::u16string& target_directory);
+void run_unpacking_stage(const std::u16string& target_directory);
