@@ -7,10 +7,12 @@
 # skorva_add_launcher(<target> ROOT <dir> CHILD <name> COMPANY <text> PRODUCT <text>
 #                     VERSION <a.b.c.d> [FILE_VERSION <v>] [PRODUCT_VERSION <v>]
 #                     [DESCRIPTION <text>] [COPYRIGHT <text>] [TEMPLATE <template>] [LEVEL <n>]
-#                     [OUTPUT_NAME <name>] [ICONS <png>...] [ARGS <text>...] [WINDOWED]
-#                     [DEPENDS <files or targets>...])
+#                     [OUTPUT_NAME <name>] [ICONS <ico or png>...] [ARGS <text>...] [WINDOWED]
+#                     [UAC_ADMIN] [MANIFEST <file>] [DEPENDS <files or targets>...])
 # builds <OUTPUT_NAME or target>.exe in the current binary directory with `skorva-pack build`.
-# ARGS are the fixed arguments (--arg each, in order); WINDOWED makes a windowed product.
+# ARGS are the fixed arguments (--arg each, in order); WINDOWED makes a windowed product. ICONS is
+# one .ico file, one square PNG larger than 256 pixels, or a PNG per size. UAC_ADMIN asks to run
+# elevated (--uac-admin); MANIFEST replaces the generated manifest (--manifest).
 if(NOT SKORVA_PACK)
   message(FATAL_ERROR "SKORVA_PACK must name the host-built skorva-pack (build the host preset first)")
 endif()
@@ -36,8 +38,8 @@ set(SKORVA_KIT_FILES ${SKORVA_PACK_TOOL} ${default_icons}
     $<TARGET_FILE:skorva_prebuilt_launcher>)
 
 function(skorva_add_launcher target)
-  cmake_parse_arguments(arg "WINDOWED"
-    "ROOT;CHILD;TEMPLATE;COMPANY;PRODUCT;VERSION;FILE_VERSION;PRODUCT_VERSION;DESCRIPTION;COPYRIGHT;LEVEL;OUTPUT_NAME"
+  cmake_parse_arguments(arg "WINDOWED;UAC_ADMIN"
+    "ROOT;CHILD;TEMPLATE;COMPANY;PRODUCT;VERSION;FILE_VERSION;PRODUCT_VERSION;DESCRIPTION;COPYRIGHT;LEVEL;OUTPUT_NAME;MANIFEST"
     "ICONS;ARGS;DEPENDS" ${ARGN})
   foreach(required ROOT CHILD COMPANY PRODUCT VERSION)
     if(NOT DEFINED arg_${required})
@@ -50,7 +52,7 @@ function(skorva_add_launcher target)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${arg_OUTPUT_NAME}.exe)
   set(command ${SKORVA_PACK_TOOL} build --root ${arg_ROOT} --child ${arg_CHILD} -o ${output}
     --company ${arg_COMPANY} --product ${arg_PRODUCT} --version ${arg_VERSION})
-  foreach(option FILE_VERSION PRODUCT_VERSION DESCRIPTION COPYRIGHT TEMPLATE LEVEL)
+  foreach(option FILE_VERSION PRODUCT_VERSION DESCRIPTION COPYRIGHT TEMPLATE LEVEL MANIFEST)
     if(DEFINED arg_${option})
       string(TOLOWER ${option} flag)
       string(REPLACE "_" "-" flag ${flag})
@@ -67,9 +69,12 @@ function(skorva_add_launcher target)
   if(arg_WINDOWED)
     list(APPEND command --windowed)
   endif()
+  if(arg_UAC_ADMIN)
+    list(APPEND command --uac-admin)
+  endif()
   # No PATH at all: the build finds no compiler, linker or resource compiler, and needs none.
   add_custom_command(OUTPUT ${output} COMMAND ${CMAKE_COMMAND} -E env --unset=PATH ${command}
-    DEPENDS skorva_pack_kit ${SKORVA_KIT_FILES} ${arg_ICONS} ${arg_DEPENDS}
+    DEPENDS skorva_pack_kit ${SKORVA_KIT_FILES} ${arg_ICONS} ${arg_MANIFEST} ${arg_DEPENDS}
     COMMENT "Building the launcher ${arg_OUTPUT_NAME}.exe" VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${output})
   set_target_properties(${target} PROPERTIES SKORVA_LAUNCHER ${output})

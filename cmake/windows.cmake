@@ -53,9 +53,14 @@ find_path(CLI11_HEADERS CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH R
 # Only CLI11's own folder joins the MinGW include path, never the host's whole /usr/include.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/cli11)
 file(CREATE_LINK ${CLI11_HEADERS}/CLI ${CMAKE_BINARY_DIR}/cli11/CLI SYMBOLIC)
-set(packer_sources cli directory_packer fixed_arguments launcher_image names payload_lister
-    payload_writer pe_image product_builder product_section program_image resources target_names
-    main_windows)
+# stb and RapidXML are header-only; their folders hold nothing else.
+find_path(STB_HEADERS stb_image_resize.h PATHS /usr/include PATH_SUFFIXES stb NO_CMAKE_FIND_ROOT_PATH
+          REQUIRED)
+find_path(RAPIDXML_HEADERS rapidxml.hpp PATHS /usr/include PATH_SUFFIXES rapidxml
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(packer_sources cli directory_packer fixed_arguments icon_scaling launcher_image manifest names
+    payload_lister payload_writer pe_image product_builder product_section program_image
+    resource_reader resources target_names main_windows)
 list(TRANSFORM packer_sources PREPEND ${CMAKE_SOURCE_DIR}/packer/)
 list(TRANSFORM packer_sources APPEND .cpp)
 # Its Win32 calls live with the others under platform/win32 (a folder of their own there, so that
@@ -65,7 +70,8 @@ add_executable(skorva_pack_windows ${packer_sources} ${CMAKE_SOURCE_DIR}/platfor
   ${CMAKE_SOURCE_DIR}/payload/entry_name.cpp
   ${CMAKE_SOURCE_DIR}/payload/entry_index.cpp)
 target_include_directories(skorva_pack_windows PRIVATE ${CMAKE_SOURCE_DIR} ${mingw_zstd_full}/include)
-target_include_directories(skorva_pack_windows SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/cli11)
+target_include_directories(skorva_pack_windows SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/cli11 ${STB_HEADERS}
+                           ${RAPIDXML_HEADERS})
 target_compile_definitions(skorva_pack_windows PRIVATE SKORVA_VERSION="${PROJECT_VERSION}")
 target_compile_options(skorva_pack_windows PRIVATE -Wall -Wextra)
 target_link_libraries(skorva_pack_windows PRIVATE ${mingw_zstd_full}/lib/libzstd.a mingw_deflate

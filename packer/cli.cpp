@@ -10,21 +10,46 @@
 
 #include "packer/directory_packer.h"
 #include "packer/host.h"
+#include "packer/manifest.h"
 #include "packer/payload_lister.h"
 #include "packer/payload_writer.h"
+#include "packer/pe_image.h"
 #include "packer/product_builder.h"
+#include "packer/resource_reader.h"
 
 namespace packer {
 
 namespace {
 
+// What a launcher's resources say about how it presents itself and runs: the icon's sizes and the
+// execution level it asks of the system.
+std::string resource_lines(const LauncherResources& resources) {
+  std::string sizes;
+  for (const IconGroupImage& image : resources.icon) {
+    sizes += (sizes.empty() ? "" : ", ") + std::to_string(image.width) + "x" +
+             std::to_string(image.height);
+    if (image.bits != 0 && image.bits != 32) sizes += " (" + std::to_string(image.bits) + "-bit)";
+  }
+  std::string level = requested_execution_level(resources.manifest);
+  if (!resources.has_manifest) {
+    level = "none (no manifest)";
+  } else if (level.empty()) {
+    level = "none requested in the manifest";
+  }
+  return "icon sizes: " + (sizes.empty() ? "none" : sizes) + "\nexecution level: " + level + "\n";
+}
+
 void list_command(const std::string& path, std::ostream& out) {
   host::MappedFile file(host::from_utf8(path));
   std::vector<ListedEntry> entries;
+  std::string launcher_lines;
   try {
     entries = list_payload(find_payload({file.data(), file.size()}));
     ByteSpan index = find_entry_index({file.data(), file.size()});
     if (index.data != nullptr) check_entry_index(index, entries);
+    if (looks_like_executable(file.data(), file.size())) {
+      launcher_lines = resource_lines(read_launcher_resources({file.data(), file.size()}));
+    }
   } catch (const NoPayload& none) {
     throw PackError("'" + path + "' holds no payload (" + none.what() + ")");
   } catch (const PayloadDamaged& damage) {
@@ -36,6 +61,7 @@ void list_command(const std::string& path, std::ostream& out) {
     std::snprintf(checksum, sizeof checksum, "%08x", static_cast<unsigned>(entry.checksum));
     out << entry.size << '\t' << checksum << '\t' << entry.name_utf8 << '\n';
   }
+  out << launcher_lines;
   out.flush();
 }
 
@@ -95,6 +121,7 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
   ProductOptions product;
   std::string product_root, product_output, product_kit;
   std::vector<std::string> product_icons;
+  std::string product_manifest;
   build->add_option("--root", product_root, "Directory whose regular files become the payload")
       ->required();
   build->add_option("--child", product.child, "The executable to start, relative to --root")
@@ -114,7 +141,13 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
   build->add_option("--template", product.target_template,
                     "Target directory template on the user's machine")
       ->capture_default_str();
-  build->add_option("--icon", product_icons, "A PNG image of the icon (repeat for each size)");
+  build->add_option("--icon", product_icons,
+                    "The icon: an .ico file, one square PNG larger than 256 pixels (scaled into "
+                    "the standard sizes), or a PNG image for each size (repeat)");
+  build->add_flag("--uac-admin", product.require_administrator,
+                  "Ask to run elevated: requireAdministrator in the manifest");
+  build->add_option("--manifest", product_manifest,
+                    "An application manifest of your own, in place of the generated one");
   build->add_option("--level", product.level, "zstd compression level")
       ->check(CLI::Range(1, ZSTD_maxCLevel()))
       ->capture_default_str();
@@ -161,6 +194,7 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       product.root = host::from_utf8(product_root);
       product.output = host::from_utf8(product_output);
       for (const std::string& icon : product_icons) product.icons.push_back(host::from_utf8(icon));
+      if (!product_manifest.empty()) product.manifest = host::from_utf8(product_manifest);
       product.kit = product_kit.empty() ? default_kit() : host::from_utf8(product_kit);
       BuildSummary built = build_product(product, err);
       out << product_output << ": " << built.size << " bytes, " << built.files

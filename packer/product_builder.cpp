@@ -8,7 +8,9 @@
 #include "packer/directory_packer.h"
 #include "packer/fixed_arguments.h"
 #include "packer/host.h"
+#include "packer/icon_scaling.h"
 #include "packer/launcher_image.h"
+#include "packer/manifest.h"
 #include "packer/pe_image.h"
 #include "packer/product_section.h"
 #include "packer/resources.h"
@@ -40,6 +42,23 @@ std::string read_all(const fs::path& path, const std::string& what) {
 
 std::string launcher_failure(const fs::path& launcher, const std::string& why) {
   return "the prebuilt launcher '" + host::utf8(launcher) + "' cannot be used: " + why;
+}
+
+// The icon group from what --icon gave: an icon file as it is, one large PNG scaled into the
+// standard sizes, or one PNG per size.
+std::vector<Resource> icon_group_resources(const std::vector<IconImage>& images) {
+  for (const IconImage& image : images) {
+    if (!is_icon_file(image.png)) continue;
+    if (images.size() > 1) {
+      throw PackError("icon '" + image.file + "' is an icon file, which holds the whole icon: give "
+                      "it alone, not with other images");
+    }
+    return icon_file_resources(image.file, image.png);
+  }
+  if (images.size() == 1 && needs_scaling(images[0])) {
+    return icon_resources(scaled_icon_images(images[0]));
+  }
+  return icon_resources(images);
 }
 
 }  // namespace
@@ -120,6 +139,15 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
   check_text("--product", options.product);
   check_text("--description", options.description);
   check_text("--copyright", options.copyright);
+  std::string own_manifest;
+  if (!options.manifest.empty()) {
+    if (options.require_administrator) {
+      throw PackError("--uac-admin and --manifest are not taken together: give the level in the "
+                      "manifest's requestedExecutionLevel");
+    }
+    own_manifest = read_all(options.manifest, "the manifest");
+    check_manifest(host::utf8(options.manifest), own_manifest);
+  }
   uint32_t time_stamp = image_time_stamp();
   std::string exe_name = host::utf8(options.output.filename());
   if (exe_name.size() > 4 && upper(exe_name.substr(exe_name.size() - 4)) == ".EXE") {
@@ -167,14 +195,17 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
   }
   std::vector<IconImage> icons;
   for (const fs::path& path : icon_paths) icons.push_back({host::utf8(path), read_all(path, "icon")});
-  std::vector<Resource> resources = icon_resources(icons);
+  std::vector<Resource> resources = icon_group_resources(icons);
   VersionTexts version_texts{options.company,         options.product,        options.description,
                        options.file_version,    options.product_version, exe_name,
                        options.copyright.empty() ? "Copyright (C) " + options.company
                                                  : options.copyright};
   resources.push_back({resource_type::version, 1, version_resource(version_texts)});
   resources.push_back(
-      {resource_type::manifest, 1, manifest(options.company, options.product)});
+      {resource_type::manifest, 1,
+       own_manifest.empty()
+           ? manifest(options.company, options.product, options.require_administrator)
+           : own_manifest});
 
   checksum_sources(sources);
   PayloadSummary packed{};

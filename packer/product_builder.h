@@ -27,7 +27,10 @@ struct ProductOptions {
   // Put before the user's arguments, in this order; {TARGET_DIR} stands for the target directory.
   std::vector<std::string> fixed_arguments;
   bool windowed = false;  // Windows GUI subsystem: no console window of the launcher's own
-  std::vector<std::filesystem::path> icons;  // PNG images of the icon group; none: the kit's
+  // An .ico file, one PNG larger than 256 pixels (scaled), or a PNG per size; none: the kit's.
+  std::vector<std::filesystem::path> icons;
+  bool require_administrator = false;  // requireAdministrator in the generated manifest
+  std::filesystem::path manifest;      // a manifest of the user's own in place of the generated one
   int level = default_level;
   int worker_threads = default_worker_threads;
   std::filesystem::path kit;  // the folder with the prebuilt launcher and the default icons

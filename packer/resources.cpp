@@ -115,7 +115,7 @@ const char manifest_text[] = R"(<?xml version="1.0" encoding="UTF-8" standalone=
   <trustInfo xmlns="urn:schemas-microsoft-com:asm.v3">
     <security>
       <requestedPrivileges>
-        <requestedExecutionLevel level="asInvoker" uiAccess="false"/>
+        <requestedExecutionLevel level="@LEVEL@" uiAccess="false"/>
       </requestedPrivileges>
     </security>
   </trustInfo>
@@ -123,6 +123,66 @@ const char manifest_text[] = R"(<?xml version="1.0" encoding="UTF-8" standalone=
 )";
 
 }  // namespace
+
+std::pair<uint32_t, uint32_t> png_dimensions(const std::string& bytes) {
+  static const char signature[] = "\x89PNG\r\n\x1a\n";
+  if (bytes.size() < 33 || bytes.compare(0, 8, signature, 8) != 0 ||
+      bytes.compare(12, 4, "IHDR") != 0) {
+    return {0, 0};
+  }
+  return {be32(bytes, 16), be32(bytes, 20)};
+}
+
+bool is_icon_file(const std::string& bytes) {
+  return bytes.size() >= 4 && bytes.compare(0, 4, std::string("\0\0\1\0", 4)) == 0;
+}
+
+std::vector<Resource> icon_file_resources(const std::string& file, const std::string& ico) {
+  auto le16 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(ico[at]) |
+                                 static_cast<unsigned char>(ico[at + 1]) << 8);
+  };
+  auto le32 = [&](size_t at) { return le16(at) | le16(at + 2) << 16; };
+  auto refuse = [&](const std::string& why) {
+    throw PackError("icon '" + file + "' (" + std::to_string(ico.size()) + " bytes) " + why);
+  };
+  constexpr size_t header_size = 6, entry_size = 16;
+  if (!is_icon_file(ico) || ico.size() < header_size) refuse("is not an icon file");
+  const uint32_t count = le16(4);
+  if (count == 0) refuse("holds no images");
+  const size_t directory_end = header_size + entry_size * count;
+  if (directory_end > ico.size()) {
+    refuse("lists " + std::to_string(count) + " images, more than its directory's room");
+  }
+  std::vector<Resource> resources;
+  std::string group;
+  put16(group, 0);
+  put16(group, 1);  // an icon, not a cursor
+  put16(group, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t entry = header_size + entry_size * i;
+    const uint32_t size = le32(entry + 8), offset = le32(entry + 12);
+    const std::string which = "image " + std::to_string(i + 1) + " ";
+    if (size == 0) refuse(which + "is empty");
+    if (offset < directory_end) refuse(which + "starts within the directory");
+    if (offset > ico.size() || size > ico.size() - offset) {
+      refuse(which + "(" + std::to_string(size) + " bytes at " + std::to_string(offset) +
+             ") reaches past the end of the file");
+    }
+    std::string image = ico.substr(offset, size);
+    // A PNG, or a bitmap that starts with its header's own size (BITMAPINFOHEADER and later).
+    const uint32_t header = size >= 4 ? le32(offset) : 0;
+    const bool bitmap = (header == 40 || header == 52 || header == 56 || header == 108 ||
+                         header == 124) && header <= size;
+    if (png_dimensions(image).first == 0 && !bitmap) refuse(which + "is neither a PNG nor a bitmap");
+    // Width, height, colours, reserved, planes, bit depth and size as the file gives them.
+    group.append(ico, entry, 12);
+    put16(group, i + 1);
+    resources.push_back({resource_type::icon, static_cast<uint16_t>(i + 1), std::move(image)});
+  }
+  resources.push_back({resource_type::group_icon, 1, group});
+  return resources;
+}
 
 std::vector<Resource> icon_resources(const std::vector<IconImage>& images) {
   if (images.empty() || images.size() > 255) throw PackError("an icon needs 1 to 255 images");
@@ -134,11 +194,8 @@ std::vector<Resource> icon_resources(const std::vector<IconImage>& images) {
   std::vector<uint32_t> sizes;
   for (size_t i = 0; i < images.size(); ++i) {
     const std::string& png = images[i].png;
-    static const char signature[] = "\x89PNG\r\n\x1a\n";
-    if (png.size() < 33 || png.compare(0, 8, signature, 8) != 0 || png.compare(12, 4, "IHDR") != 0) {
-      throw PackError(describe(images[i]) + " is not a PNG image");
-    }
-    uint32_t width = be32(png, 16), height = be32(png, 20);
+    auto [width, height] = png_dimensions(png);
+    if (width == 0 && height == 0) throw PackError(describe(images[i]) + " is not a PNG image");
     if (width != height || width == 0 || width > 256) {
       throw PackError(describe(images[i]) + " is " + std::to_string(width) + "x" +
                       std::to_string(height) + " pixels; icon images are square, at most 256");
@@ -201,7 +258,8 @@ std::string version_resource(const VersionTexts& texts) {
                       {string_info, var_info});
 }
 
-std::string manifest(const std::string& company, const std::string& product) {
+std::string manifest(const std::string& company, const std::string& product,
+                     bool require_administrator) {
   std::string name;
   for (char c : company + "." + product) {
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -210,7 +268,9 @@ std::string manifest(const std::string& company, const std::string& product) {
   }
   if (name.empty()) name = "Product";
   std::string text = manifest_text;
-  return text.replace(text.find("@NAME@"), 6, name);
+  text.replace(text.find("@NAME@"), 6, name);
+  return text.replace(text.find("@LEVEL@"), 7,
+                      require_administrator ? "requireAdministrator" : "asInvoker");
 }
 
 std::string resource_section(std::vector<Resource> resources, uint32_t rva) {

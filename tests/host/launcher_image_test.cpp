@@ -418,8 +418,11 @@ TEST_F(Building, ABuiltLauncherListsItsFilesAndCarriesItsTexts) {
   EXPECT_EQ(listed.out, line(program_bytes("the child"), "app.exe") +
                             line("first by name", "data\\a.txt") +
                             line(std::string(300000, 'b'), "data\\b.txt") +
-                            line(std::string(5000, '\x7f'), "z.bin"));
-  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 4);
+                            line(std::string(5000, '\x7f'), "z.bin") +
+                            // The kit's icon and the generated manifest's level.
+                            "icon sizes: 16x16, 24x24, 32x32, 48x48, 64x64, 128x128, 256x256\n"
+                            "execution level: asInvoker\n");
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 6);
 
   packer::PeImage image = packer::read_pe_image(bytes_of(built), built.size());
   const packer::ImageSection* section = packer::find_section(image, ".skorva");

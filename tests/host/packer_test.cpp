@@ -665,7 +665,9 @@ TEST_F(Packing, ListReadsALauncherImageWithinItsBounds) {
   write_file(output, sound);
   PackRun listed = list(output);
   ASSERT_EQ(listed.status, 0) << listed.err;
-  ASSERT_EQ(listed.out, listing({{"app.exe", "the child"}}));
+  // An image without resources: no icon and no manifest to show.
+  ASSERT_EQ(listed.out, listing({{"app.exe", "the child"}}) +
+                            "icon sizes: none\nexecution level: none (no manifest)\n");
 
   const uint64_t wraps = ~uint64_t{0} - 7;  // the length plus its own 8 bytes is 0
   // A payload's last 8 bytes count the bytes before them. With a wrapped length they are read
@@ -707,6 +709,20 @@ TEST_F(Packing, ListReadsALauncherImageWithinItsBounds) {
       {"PE header offset beyond the file", [&] {
          std::string bytes = sound;
          bytes.replace(0x3C, 4, le(0xFFFFFFFFu, 4));
+         return bytes;
+       }()},
+      // The resource directory (data directory 2) as the icon and the manifest are read from it.
+      {"resource directory outside the sections", [&] {
+         std::string bytes = sound;
+         bytes.replace(image_pe + 24 + 128, 8, le(0x100000, 4) + le(16, 4));
+         return bytes;
+       }()},
+      {"resource directory whose entries run past its end", [&] {
+         // The section's last 16 bytes: a directory header that claims five entries.
+         std::string bytes = sound;
+         const uint32_t at = static_cast<uint32_t>(bytes.size()) - 16;
+         bytes.replace(image_pe + 24 + 128, 8, le(at - image_raw, 4) + le(16, 4));
+         bytes.replace(at + 14, 2, le(5, 2));
          return bytes;
        }()},
   };
