@@ -305,6 +305,14 @@ void refuse_misplaced_output(const fs::path& root, const std::vector<SourceFile>
   if (error) system_failure("cannot resolve", root, error);
   fs::path resolved_output = fs::weakly_canonical(output, error);
   if (error) system_failure("cannot resolve", output, error);
+  // Only a regular file or a new name is replaced: a fifo or a device there (or behind a link of
+  // that name) would be swapped for a regular file. A folder is refused as the output is written.
+  fs::file_type type = fs::status(output, error).type();
+  if (type != fs::file_type::regular && type != fs::file_type::directory &&
+      type != fs::file_type::not_found) {
+    refuse(output, std::string("the output is ") + kind_of(type) +
+                       ", and only a regular file or a new name is replaced");
+  }
   // The same file under any name: a hard link or a link from outside the root.
   if (fs::exists(output, error)) {
     for (const SourceFile& file : sources) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -742,6 +743,50 @@ TEST_F(Packing, ListReadsALauncherImageWithinItsBounds) {
     EXPECT_EQ(std::count(end.out.begin(), end.out.end(), '\n'), 2) << end.out;
     EXPECT_NE(end.out.find("'" + output.string() + "' is damaged: "), std::string::npos) << end.out;
   }
+}
+
+// -o at a fifo or a device (or a link to one) is refused for `payload` and `build` alike before
+// anything is written, and what is there stays what it was: it is never swapped for a file.
+TEST_F(Packing, AnOutputThatIsNotARegularFileIsRefusedAndLeftAsItWas) {
+  put("app.exe", program_bytes("the child"));
+  const fs::path fifo = output_dir / "pipe.exe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path link = output_dir / "link-to-pipe.exe";
+  fs::create_symlink(fifo, link);
+  struct Case {
+    fs::path output;
+    const char* kind;
+    fs::file_type type;
+  };
+  std::vector<Case> cases = {{fifo, "a fifo", fs::file_type::fifo},
+                             {link, "a fifo", fs::file_type::fifo}};
+  // A character device of our own (the null device's numbers); making one needs root.
+  const fs::path device = output_dir / "device.exe";
+  if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+    cases.push_back({device, "a character device", fs::file_type::character});
+  }
+  for (const char* command : {"payload", "build"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + " -o " + c.output.string());
+      std::vector<std::string> args = {command, "--root", root.string(), "--child", "app.exe",
+                                       "-o", c.output.string()};
+      if (std::string(command) == "build") {
+        for (const char* more : {"--company", "C", "--product", "P", "--version", "1.0.0.0"}) {
+          args.push_back(more);
+        }
+      }
+      PackRun run = skorva_pack(args);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "skorva-pack: refusing '" + c.output.string() + "': the output is " +
+                             c.kind + ", and only a regular file or a new name is replaced\n");
+      EXPECT_EQ(fs::status(c.output).type(), c.type);
+      std::vector<std::string> expected = {"link-to-pipe.exe", "pipe.exe"};
+      if (cases.size() == 3) expected.insert(expected.begin(), "device.exe");
+      EXPECT_EQ(output_dir_files(), expected);
+    }
+  }
+  if (cases.size() < 3) GTEST_SKIP() << "no character device could be made (not root)";
 }
 
 // `list` on what is not a regular file refuses it at once: a fifo would otherwise wait forever
