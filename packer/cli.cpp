@@ -40,7 +40,7 @@ std::string resource_lines(const LauncherResources& resources) {
 }
 
 void list_command(const std::string& path, std::ostream& out) {
-  host::MappedFile file(host::from_utf8(path));
+  host::WholeFile file(host::from_utf8(path));
   std::vector<ListedEntry> entries;
   std::string launcher_lines;
   try {

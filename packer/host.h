@@ -1,6 +1,6 @@
 // What skorva-pack needs of the system it runs on beyond std::filesystem: reading a regular file
 // without ever blocking on something that only looks like one, creating a file that did not exist
-// before, mapping a file for reading, the process id and the running program's own path.
+// before, reading a whole file, the process id and the running program's own path.
 // packer/host_posix.cpp and platform/win32/packer/host.cpp implement it; the build picks one.
 // Failures throw PackError with the system's own text.
 #pragma once
@@ -50,19 +50,18 @@ class NewFile {
   intptr_t handle_ = -1;
 };
 
-// A whole regular file, mapped read-only for the life of the object.
-class MappedFile {
+// A whole regular file, read into memory to its end. Read, not mapped: a file cut short while
+// it is read simply ends early, where a mapping would fault on pages that are gone.
+class WholeFile {
  public:
-  explicit MappedFile(const std::filesystem::path& path);
-  ~MappedFile();
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  const unsigned char* data() const { return data_; }
-  size_t size() const { return size_; }
+  explicit WholeFile(const std::filesystem::path& path);
+  const unsigned char* data() const {
+    return reinterpret_cast<const unsigned char*>(bytes_.data());
+  }
+  size_t size() const { return bytes_.size(); }
 
  private:
-  const unsigned char* data_ = nullptr;
-  size_t size_ = 0;
+  std::string bytes_;
 };
 
 // One UTF-16 unit upper-cased on its own, by the system's Unicode case table (the unit itself

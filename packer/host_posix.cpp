@@ -1,6 +1,5 @@
 // The host seam of skorva-pack on Linux and other POSIX systems.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <locale.h>
 #include <unistd.h>
@@ -117,31 +116,26 @@ void NewFile::abandon() {
   handle_ = -1;
 }
 
-MappedFile::MappedFile(const fs::path& path) {
+WholeFile::WholeFile(const fs::path& path) {
   const char* kind = nullptr;
   int fd = open_regular(path, kind);
   if (fd < 0) throw PackError("'" + utf8(path) + "' is not a regular file");
   struct stat info;
-  if (fstat(fd, &info) != 0) {
-    int error = errno;
-    ::close(fd);
-    fail("cannot read", path, error);
-  }
-  size_ = static_cast<size_t>(info.st_size);
-  if (size_ > 0) {
-    void* data = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (data == MAP_FAILED) {
+  if (fstat(fd, &info) == 0) bytes_.reserve(static_cast<size_t>(info.st_size));
+  // To the end as it is found, whatever the size was when the file was opened.
+  std::string chunk(1 << 20, '\0');
+  for (;;) {
+    ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
       int error = errno;
       ::close(fd);
       fail("cannot read", path, error);
     }
-    data_ = static_cast<const unsigned char*>(data);
+    bytes_.append(chunk.data(), static_cast<size_t>(got));
   }
   ::close(fd);
-}
-
-MappedFile::~MappedFile() {
-  if (data_ != nullptr) munmap(const_cast<unsigned char*>(data_), size_);
 }
 
 char16_t upper_case_unit(char16_t unit) {

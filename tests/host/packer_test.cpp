@@ -8,6 +8,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "packer/cli.h"
@@ -742,6 +744,45 @@ TEST_F(Packing, ListReadsALauncherImageWithinItsBounds) {
     EXPECT_EQ(end.out.substr(0, 2), "2\n") << end.out;
     EXPECT_EQ(std::count(end.out.begin(), end.out.end(), '\n'), 2) << end.out;
     EXPECT_NE(end.out.find("'" + output.string() + "' is damaged: "), std::string::npos) << end.out;
+  }
+}
+
+// `list` over a file that a second thread cuts to half its size at a moment of its own: `list`
+// ends either with the whole listing (it had read the file before the cut) or with its one line
+// for a damaged file and status 2 (it read the shorter file), never with a signal.
+TEST_F(Packing, ListSurvivesAFileCutShortWhileItRuns) {
+  std::string noise(48 << 20, '\0');  // incompressible, so that the payload is as large
+  uint32_t state = 12345;
+  for (char& c : noise) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 23);
+  }
+  put("app.exe", program_bytes("the child"));
+  put("noise.bin", noise);
+  ASSERT_EQ(pack("app.exe", {"--level", "1"}).status, 0);
+  const std::string whole = read_file(output);
+  for (int delay_ms : {0, 1, 2, 5, 10, 20, 40, 80}) {
+    SCOPED_TRACE(std::to_string(delay_ms) + " ms");
+    write_file(output, whole);
+    ProcessEnd end = run_until_end(
+        [&] {
+          std::thread cutter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            truncate(output.c_str(), static_cast<off_t>(whole.size() / 2));
+          });
+          PackRun run = list(output);
+          cutter.join();
+          std::printf("%d\n%s", run.status, run.err.c_str());
+          std::fflush(stdout);  // the child process ends without flushing
+        },
+        60);
+    ASSERT_TRUE(end.returned) << describe(end);
+    if (end.out != "0\n") {
+      EXPECT_EQ(end.out.substr(0, 2), "2\n") << end.out;
+      EXPECT_EQ(std::count(end.out.begin(), end.out.end(), '\n'), 2) << end.out;
+      EXPECT_NE(end.out.find("'" + output.string() + "' is damaged: "), std::string::npos)
+          << end.out;
+    }
   }
 }
 

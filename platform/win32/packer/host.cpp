@@ -160,34 +160,25 @@ void NewFile::abandon() {
   handle_ = -1;
 }
 
-MappedFile::MappedFile(const fs::path& path) {
+WholeFile::WholeFile(const fs::path& path) {
   const char* kind = nullptr;
   HANDLE file = open_regular(path, kind);
   if (file == INVALID_HANDLE_VALUE) throw PackError("'" + utf8(path) + "' is not a regular file");
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size)) {
-    DWORD code = GetLastError();
-    CloseHandle(file);
-    fail("cannot read", path, code);
+  if (GetFileSizeEx(file, &size)) bytes_.reserve(static_cast<size_t>(size.QuadPart));
+  // To the end as it is found, whatever the size was when the file was opened.
+  std::string chunk(1 << 20, '\0');
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+      DWORD code = GetLastError();
+      CloseHandle(file);
+      fail("cannot read", path, code);
+    }
+    if (got == 0) break;
+    bytes_.append(chunk.data(), got);
   }
-  size_ = static_cast<size_t>(size.QuadPart);
-  if (size_ > 0) {
-    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    DWORD code = GetLastError();
-    CloseHandle(file);
-    if (mapping == nullptr) fail("cannot read", path, code);
-    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    code = GetLastError();
-    CloseHandle(mapping);
-    if (view == nullptr) fail("cannot read", path, code);
-    data_ = static_cast<const unsigned char*>(view);
-  } else {
-    CloseHandle(file);
-  }
-}
-
-MappedFile::~MappedFile() {
-  if (data_ != nullptr) UnmapViewOfFile(data_);
+  CloseHandle(file);
 }
 
 char16_t upper_case_unit(char16_t unit) {
