@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -189,6 +190,45 @@ void refuse_case_clashes(const std::vector<SourceFile>& files) {
   }
 }
 
+// Two names of one folder where one has the form of the short name that Windows may give the
+// other: on a volume with short names both are one file, and each start would overwrite the one
+// with the other. Files and folders alike.
+void refuse_short_name_aliases(const std::vector<SourceFile>& files) {
+  // Every part of every name, by its folder (the name before it, as a case key), once.
+  struct Part {
+    std::u16string name;
+    const SourceFile* file;
+    std::u16string path;  // the name up to and including this part
+  };
+  std::map<std::u16string, std::vector<Part>> folders;
+  std::set<std::u16string> seen;
+  for (const SourceFile& file : files) {
+    size_t start = 0;
+    for (;;) {
+      size_t end = file.name16.find(u'\\', start);
+      std::u16string path = file.name16.substr(0, end);
+      if (seen.insert(case_key(path)).second) {
+        std::u16string folder = start == 0 ? u"" : case_key(file.name16.substr(0, start - 1));
+        folders[folder].push_back({file.name16.substr(start, end - start), &file, path});
+      }
+      if (end == std::u16string::npos) break;
+      start = end + 1;
+    }
+  }
+  for (const auto& [folder, parts] : folders) {
+    auto longer = std::find_if(parts.begin(), parts.end(),
+                               [](const Part& p) { return longer_than_short_name(p.name); });
+    if (longer == parts.end()) continue;
+    for (const Part& part : parts) {
+      if (!has_short_name_form(part.name)) continue;
+      refuse(part.file->path, "'" + utf16_to_utf8(part.path) +
+                                  "' has the form of a short name that Windows may give '" +
+                                  utf16_to_utf8(longer->path) +
+                                  "' in the same folder, which would make them one file");
+    }
+  }
+}
+
 // The child as an entry name: either separator, "." parts dropped, never above the root.
 bool child_entry_name(const std::string& child, std::string& name) {
   std::string part;
@@ -267,6 +307,7 @@ std::vector<SourceFile> collect_sources(const fs::path& root, const std::string&
   std::sort(files.begin(), files.end(),
             [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });
   refuse_case_clashes(files);
+  refuse_short_name_aliases(files);
   std::string child_name;
   auto found = files.end();
   if (child_entry_name(child, child_name)) {

@@ -786,6 +786,56 @@ TEST_F(Packing, ListSurvivesAFileCutShortWhileItRuns) {
   }
 }
 
+// A name with the form of a short (8.3) alias beside a name longer than 8.3 in the same folder:
+// on a volume with short names both can be one file. Refused in one line that names both, files
+// and folders alike; the same forms in another folder, or beside names that need no alias, pack.
+TEST_F(Packing, ANameShapedLikeTheShortNameOfAnotherIsRefused) {
+  struct Case {
+    std::vector<std::string> files;  // besides the child app.exe
+    const char* alias;               // nullptr: packed
+    const char* longer;
+  };
+  const Case cases[] = {
+      {{"ZLONGNAME.TXT", "ZLON~DGZ.TXT"}, "ZLON~DGZ.TXT", "ZLONGNAME.TXT"},  // the hashed form
+      {{"ZLONGNAME.TXT", "ZLONGN~1.TXT"}, "ZLONGN~1.TXT", "ZLONGNAME.TXT"},  // the numbered form
+      {{"data/readme.markdown", "data/readme~2.mar"}, "data\\readme~2.mar",
+       "data\\readme.markdown"},
+      {{"lib/a~12345", "lib/x.y.z"}, "lib\\a~12345", "lib\\x.y.z"},
+      {{"longfoldername/x.txt", "LONGFO~1/y.txt"}, "LONGFO~1", "longfoldername"},
+      {{"SETUP~1", "setup program.exe"}, "SETUP~1", "setup program.exe"},
+      {{"ZLONGNAME.TXT", "sub/ZLON~DGZ.TXT"}, nullptr, nullptr},   // another folder
+      {{"SHORT.TXT", "ZLON~DGZ.TXT", "dir/LONGFILENAME"}, nullptr, nullptr},  // nothing long beside
+      {{"ZLONGNAME.TXT", "ZLONGN~1.TEXT"}, nullptr, nullptr},     // an extension of four
+      {{"ZLONGNAME.TXT", "ZLONGNA~1.TXT"}, nullptr, nullptr},     // nine before the dot
+      {{"ZLONGNAME.TXT", "ZLON~AB.TXT"}, nullptr, nullptr},       // neither digits nor three
+      {{"ZLONGNAME.TXT", "ZLON~1X.TXT"}, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& file : c.files) shown += file + " ";
+    SCOPED_TRACE(shown);
+    fs::remove_all(root);
+    fs::remove_all(output_dir);
+    fs::create_directories(output_dir);
+    put("app.exe", program_bytes("the child"));
+    for (const std::string& file : c.files) put(file, file);
+    PackRun run = pack("app.exe");
+    if (c.alias == nullptr) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("'" + std::string(c.alias) +
+                           "' has the form of a short name that Windows may give '" + c.longer +
+                           "' in the same folder"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(fs::is_empty(output_dir));
+  }
+}
+
 // -o at a fifo or a device (or a link to one) is refused for `payload` and `build` alike before
 // anything is written, and what is there stays what it was: it is never swapped for a file.
 TEST_F(Packing, AnOutputThatIsNotARegularFileIsRefusedAndLeftAsItWas) {
