@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # skorva-pack.exe under Wine against skorva-pack on Linux, given the same tree and options: the
 # same launcher bytes, the same listing, the same refusals, and an @FILE argument file.
-# Usage: windows_packer.sh <wine loader> <skorva-pack.exe> <skorva-pack> <payload root>
+# Usage: windows_packer.sh <wine loader> <skorva-pack.exe> <skorva-pack> <payload root> <large PNG>
 #        (WINEPREFIX set by ctest)
 set -u
-wine=$1 pack_exe=$2 pack=$3 root=$4
+wine=$1 pack_exe=$2 pack=$3 root=$4 logo=$5
 work=$(mktemp -d)
 target="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Skorva Tests/Same"
 trap 'rm -rf "$work" "$target"' EXIT
@@ -28,13 +28,15 @@ for run in first again; do  # the second build replaces the first one's output
   cmp -s "$work/linux/Same.exe" "$work/windows/Same.exe" ||
     fail "the Windows and Linux packers wrote different launchers ($run)"
 done
-# A windowed product with fixed arguments, one of them starting with a dash: the same bytes too.
-product_options=(--windowed --arg "{TARGET_DIR}\\data\\x.txt" --arg "two words" --arg=--mode)
+# A windowed, elevated product with fixed arguments, one of them starting with a dash, and a large
+# PNG scaled into the icon sizes: the same bytes too.
+product_options=(--windowed --arg "{TARGET_DIR}\\data\\x.txt" --arg "two words" --arg=--mode
+                 --uac-admin)
 "$pack" build --root "$root" -o "$work/linux/Windowed.exe" "${options[@]}" --version 1.0.0.0 \
-  "${product_options[@]}" >/dev/null || fail "the Linux packer failed (windowed)"
+  "${product_options[@]}" --icon "$logo" >/dev/null || fail "the Linux packer failed (windowed)"
 {
   printf '%s\r\n' build --root "$(winpath "$root")" -o "$(winpath "$work/windows/Windowed.exe")" \
-    "${options[@]}" --version 1.0.0.0 "${product_options[@]}"
+    "${options[@]}" --version 1.0.0.0 "${product_options[@]}" --icon "$(winpath "$logo")"
 } >"$work/windowed.txt"
 "$wine" "$pack_exe" "@$(winpath "$work/windowed.txt")" >/dev/null 2>"$work/err.txt" ||
   { cat "$work/err.txt"; fail "skorva-pack.exe build failed (windowed)"; }
