@@ -10,9 +10,11 @@
 
 #include "common/product_data.h"
 #include "packer/launcher_image.h"
+#include "packer/manifest.h"
 #include "packer/payload_lister.h"
 #include "packer/pe_image.h"
 #include "packer/product_section.h"
+#include "packer/resource_reader.h"
 #include "packer/resources.h"
 #include "payload/entry_name.h"
 
@@ -45,6 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const packer::PayloadDamaged&) {
   } catch (const packer::NoPayload&) {
+  }
+  // What list shows of a launcher's resources: read within the input, or refused as damaged.
+  try {
+    packer::LauncherResources read = packer::read_launcher_resources({data, size});
+    for (const packer::IconGroupImage& image : read.icon) {
+      require(image.width >= 1 && image.width <= 256, "an icon width beyond 1 to 256");
+    }
+    packer::requested_execution_level(read.manifest);
+  } catch (const packer::PayloadDamaged&) {
   }
 
   const std::string launcher(reinterpret_cast<const char*>(data), size);
@@ -80,6 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               after.size_of_image >= rsrc->virtual_address + rsrc->virtual_size,
           "SizeOfImage does not cover the resource section");
   const packer::ImageSection* data_section = packer::find_section(after, product_data::section_name);
+  // The resources written read back: the manifest as given.
+  packer::LauncherResources written = packer::read_launcher_resources({bytes_of(built), built.size()});
+  require(written.has_manifest && written.manifest == resources[0].data,
+          "the written manifest does not read back");
   require(data_section != nullptr && data_section->raw_offset % 4096 == 0 &&
               rsrc->raw_offset % 4096 == 0,
           "an added section does not start at a page multiple in the file");
