@@ -18,13 +18,15 @@ namespace packer {
 
 namespace {
 
-void list_command(const std::string& path, std::ostream& out) {
+void list_command(const std::string& path, std::ostream& out, std::ostream& notes) {
   host::MappedFile file(host::from_utf8(path));
   std::vector<ListedEntry> entries;
+  bool child_survives = false;
   try {
     entries = list_payload(find_payload({file.data(), file.size()}));
     ByteSpan index = find_entry_index({file.data(), file.size()});
     if (index.data != nullptr) check_entry_index(index, entries);
+    child_survives = child_survives_launcher({file.data(), file.size()});
   } catch (const NoPayload& none) {
     throw PackError("'" + path + "' holds no payload (" + none.what() + ")");
   } catch (const PayloadDamaged& damage) {
@@ -37,6 +39,12 @@ void list_command(const std::string& path, std::ostream& out) {
     out << entry.size << '\t' << checksum << '\t' << entry.name_utf8 << '\n';
   }
   out.flush();
+  // Standard output stays one line per entry; the launcher's own behaviour is a note.
+  if (child_survives) {
+    notes << "skorva-pack: note: '" << path
+          << "' was built with --child-survives-launcher: ending it from outside leaves its "
+             "child running\n";
+  }
 }
 
 // "@FILE" stands for the arguments in FILE, one per line (so that paths may hold spaces); blank
@@ -131,6 +139,9 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   build->add_flag("--windowed", product.windowed,
                   "A windowed product: no console window of its own (Windows GUI subsystem)");
+  build->add_flag("--child-survives-launcher", product.child_survives_launcher,
+                  "Leave the child out of the launcher's job: ending the launcher from outside "
+                  "(End task, taskkill /F) leaves the child and what it started running");
   build->add_option("--kit", product_kit,
                     "Folder with the prebuilt launcher (default: skorva-kit beside skorva-pack)");
 
@@ -153,7 +164,7 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
     if (payload->parsed()) {
       write_payload_file(host::from_utf8(root), child, host::from_utf8(output), level, err);
     }
-    if (list->parsed()) list_command(listed, out);
+    if (list->parsed()) list_command(listed, out, err);
     if (build->parsed()) {
       if (product.file_version.empty()) product.file_version = product.version;
       if (product.product_version.empty()) product.product_version = product.version;

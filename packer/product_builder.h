@@ -27,6 +27,8 @@ struct ProductOptions {
   // Put before the user's arguments, in this order; {TARGET_DIR} stands for the target directory.
   std::vector<std::string> fixed_arguments;
   bool windowed = false;  // Windows GUI subsystem: no console window of the launcher's own
+  // The child is left out of the launcher's kill-on-close job.
+  bool child_survives_launcher = false;
   std::vector<std::filesystem::path> icons;  // PNG images of the icon group; none: the kit's
   int level = default_level;
   int worker_threads = default_worker_threads;
