@@ -8,9 +8,11 @@
 #                     VERSION <a.b.c.d> [FILE_VERSION <v>] [PRODUCT_VERSION <v>]
 #                     [DESCRIPTION <text>] [COPYRIGHT <text>] [TEMPLATE <template>] [LEVEL <n>]
 #                     [OUTPUT_NAME <name>] [ICONS <png>...] [ARGS <text>...] [WINDOWED]
+#                     [CHILD_SURVIVES_LAUNCHER]
 #                     [DEPENDS <files or targets>...])
 # builds <OUTPUT_NAME or target>.exe in the current binary directory with `skorva-pack build`.
-# ARGS are the fixed arguments (--arg each, in order); WINDOWED makes a windowed product.
+# ARGS are the fixed arguments (--arg each, in order); WINDOWED makes a windowed product;
+# CHILD_SURVIVES_LAUNCHER leaves the child running when the launcher is ended from outside.
 if(NOT SKORVA_PACK)
   message(FATAL_ERROR "SKORVA_PACK must name the host-built skorva-pack (build the host preset first)")
 endif()
@@ -36,7 +38,7 @@ set(SKORVA_KIT_FILES ${SKORVA_PACK_TOOL} ${default_icons}
     $<TARGET_FILE:skorva_prebuilt_launcher>)
 
 function(skorva_add_launcher target)
-  cmake_parse_arguments(arg "WINDOWED"
+  cmake_parse_arguments(arg "WINDOWED;CHILD_SURVIVES_LAUNCHER"
     "ROOT;CHILD;TEMPLATE;COMPANY;PRODUCT;VERSION;FILE_VERSION;PRODUCT_VERSION;DESCRIPTION;COPYRIGHT;LEVEL;OUTPUT_NAME"
     "ICONS;ARGS;DEPENDS" ${ARGN})
   foreach(required ROOT CHILD COMPANY PRODUCT VERSION)
@@ -66,6 +68,9 @@ function(skorva_add_launcher target)
   endforeach()
   if(arg_WINDOWED)
     list(APPEND command --windowed)
+  endif()
+  if(arg_CHILD_SURVIVES_LAUNCHER)
+    list(APPEND command --child-survives-launcher)
   endif()
   # No PATH at all: the build finds no compiler, linker or resource compiler, and needs none.
   add_custom_command(OUTPUT ${output} COMMAND ${CMAKE_COMMAND} -E env --unset=PATH ${command}

@@ -483,6 +483,34 @@ TEST_F(Building, FixedArgumentsAndWindowedReachTheImage) {
   }
 }
 
+// --child-survives-launcher is an empty record that the launcher reads as the option; list keeps
+// its standard output to the entries and says so on standard error.
+TEST_F(Building, ChildSurvivesLauncherReachesTheImageAndListNotesIt) {
+  for (bool survives : {false, true}) {
+    SCOPED_TRACE(survives);
+    fs::path output = base / "App.exe";
+    std::vector<std::string> args = arguments(output);
+    if (survives) args.push_back("--child-survives-launcher");
+    PackRun run = skorva_pack(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string built = read(output);
+    packer::PeImage image = packer::read_pe_image(bytes_of(built), built.size());
+    const packer::ImageSection* section = packer::find_section(image, ".skorva");
+    ASSERT_NE(section, nullptr);
+    ProductParameters p;
+    ASSERT_TRUE(read_product_data(bytes_of(built) + section->raw_offset, section->virtual_size, p));
+    EXPECT_EQ(p.child_survives_launcher, survives);
+
+    PackRun listed = skorva_pack({"list", output.string()});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 4);
+    EXPECT_EQ(listed.err, survives ? "skorva-pack: note: '" + output.string() +
+                                         "' was built with --child-survives-launcher: ending it "
+                                         "from outside leaves its child running\n"
+                                   : "");
+  }
+}
+
 TEST_F(Building, TheSameTreeGivesTheSameBytesWhateverTheThreadsAndFileTimes) {
   packer::ProductOptions options;
   options.root = base / "root";
