@@ -5,7 +5,10 @@
 #include "child/command_line.h"
 #include "common/environment.h"
 #include "common/failure.h"
+#include "common/held_file.h"
 #include "common/messages.h"
+#include "common/product.h"
+#include "common/system_path.h"
 #include "common/variables.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -14,6 +17,10 @@
 namespace {
 // The system's code for a file that is not a program image (ERROR_BAD_EXE_FORMAT).
 constexpr uint32_t bad_exe_format = 193;
+// The longest path CreateProcessW starts a program from (MAX_PATH less the terminator), and the
+// "\\?\" that the short form keeps in front of it.
+constexpr size_t longest_startable_path = 259;
+constexpr size_t extended_prefix_length = 4;
 
 char16_t ascii_lower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + 32 : unit; }
 
@@ -27,6 +34,25 @@ bool ends_with_ignoring_case(const char16_t* text, const char16_t* ending) {
     if (ascii_lower(tail[i]) != ending[i]) return false;
   }
   return true;
+}
+
+// The name the system is given for the child. CreateProcessW takes a plain path only below 260
+// units, and not the extended form above it; a longer path is given in its short (8.3) form, as
+// GetShortPathNameW makes it from the extended form. A volume that makes no short names leaves
+// the path as long as it was: the child cannot be started from there, which is said, rather than
+// handing the system a path it cannot take.
+const char16_t* application_name(const char16_t* child_path, SystemPathBuffer& short_form) {
+  if (wide_length(child_path) <= longest_startable_path) return child_path;
+  SystemPathBuffer system_form;
+  uint32_t length = platform::short_path_name(system_path(child_path, system_form),
+                                              short_form.text, short_form.capacity);
+  if (length == 0 || length >= short_form.capacity) report_child_path_too_long(child_path);
+  bool extended = short_form.text[0] == u'\\' && short_form.text[1] == u'\\' &&
+                  short_form.text[2] == u'?' && short_form.text[3] == u'\\';
+  if (length - (extended ? extended_prefix_length : 0) > longest_startable_path) {
+    report_child_path_too_long(child_path);
+  }
+  return short_form.text;
 }
 }  // namespace
 
@@ -69,11 +95,29 @@ uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* targe
     report_system_error(messages::launch_failed, bad_exe_format);
     platform::exit_process(2);
   }
-  platform::Handle process = nullptr;
-  if (!platform::create_process(child_path, command_line.text, handles, &process)) {
-    report_system_error(messages::launch_failed, platform::last_error());
+  SystemPathBuffer short_form;
+  const char16_t* application = application_name(child_path, short_form);
+
+  // The child and whatever it starts live in a job that ends with the launcher, however the
+  // launcher is ended. It is created suspended, so that it starts nothing before it is in the job.
+  // A job that cannot be made or joined (an enclosing job that forbids it) never stops the start.
+  platform::Handle job = nullptr;
+  if (!product_parameters().child_survives_launcher) job = platform::create_kill_on_close_job();
+  platform::Handle process = nullptr, thread = nullptr;
+  HeldFileRetry retry = {};
+  while (!platform::create_process(application, command_line.text, handles, job != nullptr,
+                                   &process, &thread)) {
+    uint32_t error = platform::last_error();
+    if (wait_for_holder(retry, error)) continue;
+    report_if_still_held(child_path, error);
+    report_system_error(messages::launch_failed, error);
     platform::exit_process(2);
   }
+  if (job != nullptr) {
+    platform::assign_to_job(job, process);
+    platform::resume_thread(thread);
+  }
+  platform::close_handle(thread);
 
   uint32_t exit_status = 0;
   // The slot is shared with the console handler's thread, so it is written only under the lock.
@@ -92,5 +136,11 @@ uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* targe
   child_state.process = nullptr;
   platform::unlock_shared_state();
   platform::close_handle(process);
+  // The child ended by itself: what it left running on purpose (a server, an updater) keeps
+  // running after the launcher.
+  if (job != nullptr) {
+    platform::lift_kill_on_close(job);
+    platform::close_handle(job);
+  }
   return exit_status;
 }

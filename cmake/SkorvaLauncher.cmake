@@ -8,11 +8,13 @@
 #                     VERSION <a.b.c.d> [FILE_VERSION <v>] [PRODUCT_VERSION <v>]
 #                     [DESCRIPTION <text>] [COPYRIGHT <text>] [TEMPLATE <template>] [LEVEL <n>]
 #                     [OUTPUT_NAME <name>] [ICONS <ico or png>...] [ARGS <text>...] [WINDOWED]
-#                     [UAC_ADMIN] [MANIFEST <file>] [DEPENDS <files or targets>...])
+#                     [UAC_ADMIN] [MANIFEST <file>] [CHILD_SURVIVES_LAUNCHER]
+#                     [DEPENDS <files or targets>...])
 # builds <OUTPUT_NAME or target>.exe in the current binary directory with `skorva-pack build`.
 # ARGS are the fixed arguments (--arg each, in order); WINDOWED makes a windowed product. ICONS is
 # one .ico file, one square PNG larger than 256 pixels, or a PNG per size. UAC_ADMIN asks to run
 # elevated (--uac-admin); MANIFEST replaces the generated manifest (--manifest).
+# CHILD_SURVIVES_LAUNCHER leaves the child running when the launcher is ended from outside.
 if(NOT SKORVA_PACK)
   message(FATAL_ERROR "SKORVA_PACK must name the host-built skorva-pack (build the host preset first)")
 endif()
@@ -38,7 +40,7 @@ set(SKORVA_KIT_FILES ${SKORVA_PACK_TOOL} ${default_icons}
     $<TARGET_FILE:skorva_prebuilt_launcher>)
 
 function(skorva_add_launcher target)
-  cmake_parse_arguments(arg "WINDOWED;UAC_ADMIN"
+  cmake_parse_arguments(arg "WINDOWED;UAC_ADMIN;CHILD_SURVIVES_LAUNCHER"
     "ROOT;CHILD;TEMPLATE;COMPANY;PRODUCT;VERSION;FILE_VERSION;PRODUCT_VERSION;DESCRIPTION;COPYRIGHT;LEVEL;OUTPUT_NAME;MANIFEST"
     "ICONS;ARGS;DEPENDS" ${ARGN})
   foreach(required ROOT CHILD COMPANY PRODUCT VERSION)
@@ -71,6 +73,9 @@ function(skorva_add_launcher target)
   endif()
   if(arg_UAC_ADMIN)
     list(APPEND command --uac-admin)
+  endif()
+  if(arg_CHILD_SURVIVES_LAUNCHER)
+    list(APPEND command --child-survives-launcher)
   endif()
   # No PATH at all: the build finds no compiler, linker or resource compiler, and needs none.
   add_custom_command(OUTPUT ${output} COMMAND ${CMAKE_COMMAND} -E env --unset=PATH ${command}

@@ -100,3 +100,13 @@ void report_open_failure(const char16_t* path) {
   report_path_line(messages::open_failed_before, path, messages::open_failed_after);
   platform::exit_process(2);
 }
+
+void report_held_file(const char16_t* path) {
+  report_path_line(messages::held_file_before, path, messages::held_file_after);
+  platform::exit_process(2);
+}
+
+void report_child_path_too_long(const char16_t* path) {
+  report_path_line(messages::child_path_too_long_before, path, messages::child_path_too_long_after);
+  platform::exit_process(2);
+}

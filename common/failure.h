@@ -13,3 +13,9 @@ void report_system_error(const char* message, uint32_t code);
 [[noreturn]] void report_template_failure(const char16_t* template_text);
 // "Error, failed to open '<path>' for writing." on standard error, then exit status 2.
 [[noreturn]] void report_open_failure(const char16_t* path);
+// "Error, another program holds '<path>'; nothing already on disk is lost, and the next start
+// repairs it once that program lets go." on standard error, then exit status 2.
+[[noreturn]] void report_held_file(const char16_t* path);
+// "Error, couldn't launch child '<path>': its path is too long for Windows to start it; a shorter
+// target template avoids this." on standard error, then exit status 2.
+[[noreturn]] void report_child_path_too_long(const char16_t* path);

@@ -15,6 +15,13 @@ inline constexpr char template_failed_before[] = "Error, couldn't runtime expand
 inline constexpr char template_failed_after[] = "'.\n";
 inline constexpr char open_failed_before[] = "Error, failed to open '";
 inline constexpr char open_failed_after[] = "' for writing.\n";
+inline constexpr char held_file_before[] = "Error, another program holds '";
+inline constexpr char held_file_after[] =
+    "'; nothing already on disk is lost, and the next start repairs it once that program lets "
+    "go.\n";
+inline constexpr char child_path_too_long_before[] = "Error, couldn't launch child '";
+inline constexpr char child_path_too_long_after[] =
+    "': its path is too long for Windows to start it; a shorter target template avoids this.\n";
 // Last field of a system error line when the system has no text for the code.
 inline constexpr char no_system_text[] = "no description of this error code";
 }  // namespace messages

@@ -17,6 +17,9 @@ struct ProductParameters {
   uint32_t fixed_argument_count;
   const unsigned char* entry_index;  // the entry index record's bytes; nullptr when there is none
   uint64_t entry_index_size;
+  // The child is left out of the launcher's job object: ending the launcher from outside leaves
+  // it running.
+  bool child_survives_launcher;
 };
 
 const ProductParameters& product_parameters();

@@ -86,6 +86,9 @@ bool read_product_data(const unsigned char* data, uint64_t size, ProductParamete
     } else if (tag == fixed_arguments) {
       if (!count_argument_texts(bytes, length, parameters.fixed_argument_count)) return false;
       parameters.fixed_arguments = as_text(bytes);
+    } else if (tag == child_survives_launcher) {
+      if (length != 0) return false;
+      parameters.child_survives_launcher = true;
     } else if (tag == entry_index) {
       parameters.entry_index = bytes;
       parameters.entry_index_size = length;

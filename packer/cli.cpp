@@ -49,6 +49,9 @@ void list_command(const std::string& path, std::ostream& out) {
     if (index.data != nullptr) check_entry_index(index, entries);
     if (looks_like_executable(file.data(), file.size())) {
       launcher_lines = resource_lines(read_launcher_resources({file.data(), file.size()}));
+      launcher_lines += child_survives_launcher({file.data(), file.size()})
+                            ? "child: survives the launcher (--child-survives-launcher)\n"
+                            : "child: ends with the launcher\n";
     }
   } catch (const NoPayload& none) {
     throw PackError("'" + path + "' holds no payload (" + none.what() + ")");
@@ -164,6 +167,9 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   build->add_flag("--windowed", product.windowed,
                   "A windowed product: no console window of its own (Windows GUI subsystem)");
+  build->add_flag("--child-survives-launcher", product.child_survives_launcher,
+                  "Leave the child out of the launcher's job: ending the launcher from outside "
+                  "(End task, taskkill /F) leaves the child and what it started running");
   build->add_option("--kit", product_kit,
                     "Folder with the prebuilt launcher (default: skorva-kit beside skorva-pack)");
 

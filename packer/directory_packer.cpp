@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <set>
 #include <ostream>
 #include <utility>
 
@@ -68,7 +69,9 @@ bool is_within(const fs::path& path, const fs::path& directory) {
 
 // Symbolic links are followed, to files and directories alike, inside the root or out of it; a
 // link that resolves to nothing or back to a directory above it is refused, and one that leads
-// out of the root is named on `notes`.
+// out of the root is named on `notes`. The walk keeps its own stack of open directories, so that
+// neither its stack nor its cost per entry grows with the tree's depth: a directory is told from
+// those above it by its identity, one look-up each, never by comparing it with every one of them.
 class Walker {
  public:
   Walker(fs::path root, std::ostream& notes) : root_(std::move(root)), notes_(notes) {}
@@ -76,45 +79,62 @@ class Walker {
   std::vector<SourceFile> run() {
     if (!fs::is_directory(followed_status(root_))) refuse(root_, "not a directory");
     resolved_root_ = fs::canonical(root_);
-    ancestors_.push_back(root_);
-    std::vector<std::string> components;
-    walk(root_, components);
+    enter(root_);
+    while (!open_.empty()) {
+      OpenDirectory& directory = open_.back();
+      if (directory.next == directory.names.size()) {
+        leave();
+        continue;
+      }
+      const std::string& name = directory.names[directory.next++];
+      fs::path path = directory.path / host::from_utf8(name);
+      fs::file_status status = followed_status(path);
+      note_link_outside_root(path);
+      components_.push_back(name);
+      if (fs::is_directory(status)) {
+        enter(path);  // its name stays in components_ until it is left
+        continue;
+      }
+      if (fs::is_regular_file(status)) {
+        add_file(path, components_);
+      } else {
+        refuse(path, std::string(kind_of(status.type())) + ", not a regular file");
+      }
+      components_.pop_back();
+    }
     return std::move(files_);
   }
 
  private:
-  void walk(const fs::path& directory, std::vector<std::string>& components) {
-    std::vector<std::string> names;  // UTF-8, as the payload's names will be
+  struct OpenDirectory {
+    fs::path path;
+    std::vector<std::string> names;  // UTF-8, as the payload's names will be, in byte order
+    size_t next = 0;
+    host::DirectoryIdentity identity;
+  };
+
+  void enter(const fs::path& path) {
+    OpenDirectory directory;
+    directory.path = path;
+    directory.identity = host::directory_identity(path);
+    if (!open_identities_.insert(directory.identity).second) {
+      refuse(path, "a symbolic link to a directory that contains it");
+    }
     std::error_code error;
-    for (fs::directory_iterator item(directory, error), end; !error && item != end;
+    for (fs::directory_iterator item(path, error), end; !error && item != end;
          item.increment(error)) {
-      names.push_back(host::utf8(item->path().filename()));
+      directory.names.push_back(host::utf8(item->path().filename()));
     }
-    if (error) system_failure("cannot read directory", directory, error);
+    if (error) system_failure("cannot read directory", path, error);
     // Byte order of the UTF-8 names, whatever order the file system lists them in.
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      fs::path path = directory / host::from_utf8(name);
-      fs::file_status status = followed_status(path);
-      note_link_outside_root(path);
-      components.push_back(name);
-      if (fs::is_directory(status)) {
-        for (const fs::path& ancestor : ancestors_) {
-          std::error_code ignored;
-          if (fs::equivalent(path, ancestor, ignored)) {
-            refuse(path, "a symbolic link to a directory that contains it");
-          }
-        }
-        ancestors_.push_back(path);
-        walk(path, components);
-        ancestors_.pop_back();
-      } else if (fs::is_regular_file(status)) {
-        add_file(path, components);
-      } else {
-        refuse(path, std::string(kind_of(status.type())) + ", not a regular file");
-      }
-      components.pop_back();
-    }
+    std::sort(directory.names.begin(), directory.names.end());
+    open_.push_back(std::move(directory));
+  }
+
+  void leave() {
+    open_identities_.erase(open_.back().identity);
+    open_.pop_back();
+    if (!open_.empty()) components_.pop_back();  // the root has no name of its own
   }
 
   // Called for every path that could be followed, so a link here resolves.
@@ -161,7 +181,9 @@ class Walker {
   fs::path root_;
   std::ostream& notes_;
   fs::path resolved_root_;
-  std::vector<fs::path> ancestors_;  // the directories being walked, the root first
+  std::vector<OpenDirectory> open_;  // the directories being walked, the root first
+  std::set<host::DirectoryIdentity> open_identities_;
+  std::vector<std::string> components_;  // the names from the root down to the current entry
   std::vector<SourceFile> files_;
 };
 
@@ -170,10 +192,11 @@ class Walker {
 void refuse_case_clashes(const std::vector<SourceFile>& files) {
   std::map<std::u16string, const SourceFile*> file_keys;
   std::map<std::u16string, const SourceFile*> directory_keys;
+  // Each file's directories from the deepest up; once one is known, so are those above it.
   for (const SourceFile& file : files) {
-    for (size_t at = file.name16.find(u'\\'); at != std::u16string::npos;
-         at = file.name16.find(u'\\', at + 1)) {
-      directory_keys.emplace(case_key(file.name16.substr(0, at)), &file);
+    for (size_t at = file.name16.rfind(u'\\'); at != std::u16string::npos && at != 0;
+         at = file.name16.rfind(u'\\', at - 1)) {
+      if (!directory_keys.emplace(case_key(file.name16.substr(0, at)), &file).second) break;
     }
   }
   for (const SourceFile& file : files) {

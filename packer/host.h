@@ -68,6 +68,16 @@ class WholeFile {
 // when it has no upper case).
 char16_t upper_case_unit(char16_t unit);
 
+// What tells one directory from every other on this machine, however it is reached (a symbolic
+// link, another spelling): the device and the file number. Throws PackError when it cannot be read.
+struct DirectoryIdentity {
+  uint64_t device, file;
+  bool operator<(const DirectoryIdentity& other) const {
+    return device != other.device ? device < other.device : file < other.file;
+  }
+};
+DirectoryIdentity directory_identity(const std::filesystem::path& path);
+
 unsigned long process_id();
 std::filesystem::path running_program();
 

@@ -50,6 +50,12 @@ int open_regular(const fs::path& path, const char*& kind) {
 }  // namespace
 
 std::string utf8(const fs::path& path) { return path.string(); }
+
+DirectoryIdentity directory_identity(const fs::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) fail("cannot read", path, errno);
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
 fs::path from_utf8(const std::string& text) { return fs::path(text); }
 
 InputFile::InputFile(const fs::path& path) : path_(path) {

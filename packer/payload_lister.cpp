@@ -153,6 +153,11 @@ ByteSpan find_entry_index(ByteSpan file) {
   return {parameters.entry_index, static_cast<size_t>(parameters.entry_index_size)};
 }
 
+bool child_survives_launcher(ByteSpan file) {
+  ProductParameters parameters;
+  return read_launcher_data(file, parameters) && parameters.child_survives_launcher;
+}
+
 std::vector<ListedEntry> list_payload(ByteSpan payload) {
   ByteSpan frame = frame_of(payload);
   EntryStream stream(frame.data, frame.size);

@@ -39,6 +39,9 @@ ByteSpan find_payload(ByteSpan file);
 // The entry index record of a built launcher, with the same checks; data is nullptr for a bare
 // payload or a launcher without an index.
 ByteSpan find_entry_index(ByteSpan file);
+// Whether a built launcher leaves its child out of its job (--child-survives-launcher); false for a
+// bare payload.
+bool child_survives_launcher(ByteSpan file);
 // Decodes the whole payload. Throws PayloadDamaged with a short reason when any part of it breaks
 // the format: magic, trailer, zero fill, a frame the launcher cannot decode, an entry stream that
 // ends early or runs on after its end marker, an over-long name or one that breaks the entry name

@@ -3,8 +3,10 @@
 #include <libdeflate.h>
 
 #include "common/failure.h"
+#include "common/held_file.h"
 #include "common/messages.h"
 #include "common/product.h"
+#include "common/system_path.h"
 #include "payload/entry_index.h"
 #include "payload/format.h"
 #include "payload/reader.h"
@@ -37,7 +39,15 @@ void skip_contents(uint64_t size) {
 void write_contents(const char16_t* target_path, uint64_t size, uint32_t checksum) {
   make_parent_directories(target_path);
   platform::Handle file = nullptr;
-  if (!platform::open_file_for_writing(target_path, &file)) report_open_failure(target_path);
+  SystemPathBuffer system_form;
+  const char16_t* system_target = system_path(target_path, system_form);
+  HeldFileRetry retry = {};
+  while (!platform::open_file_for_writing(system_target, &file)) {
+    uint32_t error = platform::last_error();
+    if (wait_for_holder(retry, error)) continue;
+    report_if_still_held(target_path, error);
+    report_open_failure(target_path);
+  }
   uint32_t crc = 0;  // the CRC-32 of no bytes
   while (size > 0) {
     uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
@@ -118,7 +128,8 @@ uint32_t existing_file_checksum_in_reads(const char16_t* path, uint64_t expected
                                          uint32_t read_size) {
   if (read_size > checksum_buffer_size) read_size = checksum_buffer_size;
   platform::Handle file = nullptr;
-  if (!platform::open_file_for_reading(path, &file)) return 0;
+  SystemPathBuffer system_form;
+  if (!platform::open_file_for_reading(system_path(path, system_form), &file)) return 0;
   uint64_t length = 0;
   // A file of another length cannot be intact, whatever its checksum: it is never read.
   if (!platform::file_size(file, &length) || length != expected_size) {

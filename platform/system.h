@@ -16,6 +16,7 @@ uint32_t temp_path(uint32_t room, char16_t* buffer);
 enum class Folder { profile, local_app_data };
 // SHGetFolderPathW(NULL, CSIDL_..., NULL, SHGFP_TYPE_CURRENT, buffer of 260 units) == S_OK.
 bool folder_path(Folder folder, char16_t* buffer_of_260);
+void sleep_milliseconds(uint32_t milliseconds);  // Sleep
 // GetFullPathNameW(path, capacity, buffer, NULL).
 uint32_t full_path_name(const char16_t* path, uint32_t capacity, char16_t* buffer);
 

@@ -4,6 +4,7 @@
 #include "target/directories.h"
 
 #include "common/failure.h"
+#include "common/system_path.h"
 #include "common/wide_buffer.h"
 #include "platform/files.h"
 #include "target/template.h"
@@ -20,24 +21,38 @@ void remember(const char16_t* path) {
   if (made_directories.count >= made_directories_limit) return;
   char16_t* copy = wide_duplicate(path);
   if (copy == nullptr) return;
+  made_directories.lengths[made_directories.count] = static_cast<uint32_t>(wide_length(path));
   made_directories.entries[made_directories.count++] = copy;
 }
 
-// The profile directory is known without asking, so an upward walk stops there.
+// The profile directory is known without asking, so an upward walk stops there. It only saves
+// calls: a profile that cannot be found (a service account, a broken profile) is simply not known,
+// and a template that needs it reports that itself.
 void seed_with_profile_directory() {
   PathBuffer profile;
   profile.text[0] = 0;
-  if (!expand_template(profile.text, profile_template, profile.capacity)) {
-    report_template_failure(profile_template);
-  }
-  remember(profile.text);
+  if (expand_template(profile.text, profile_template, profile.capacity)) remember(profile.text);
 }
 
 bool is_known(const char16_t* path) {
+  const size_t length = wide_length(path);
   for (int32_t i = 0; i < made_directories.count; ++i) {
+    if (made_directories.lengths[i] != length) continue;
     if (wide_compare(made_directories.entries[i], path) == 0) return true;
   }
   return false;
+}
+
+// Ends `text` (of `length` units) at its last backslash, never at its first unit (a leading
+// backslash names no parent), and returns the new length; `length` when there is none.
+size_t cut_at_last_backslash(char16_t* text, size_t length) {
+  for (size_t at = length; at > 1; --at) {
+    if (text[at - 1] == u'\\') {
+      text[at - 1] = 0;
+      return at - 1;
+    }
+  }
+  return length;
 }
 
 bool is_drive_designator(const char16_t* path) {
@@ -50,24 +65,39 @@ bool make_directory(const char16_t* path) {
   if (made_directories.count == 0) seed_with_profile_directory();
   if (is_known(path)) return true;
   if (is_drive_designator(path)) return true;
-  if (platform::create_directory(path) == platform::DirectoryOutcome::refused) return false;
+  SystemPathBuffer system_form;
+  if (platform::create_directory(system_path(path, system_form)) ==
+      platform::DirectoryOutcome::refused) {
+    return false;
+  }
   remember(path);
   return true;
 }
 
+// The directory above each refused one is asked next, up to one that is known, found or made (or
+// until no backslash is left); then the refused levels are made on the way back down, outermost
+// first. The levels are cut in place in one buffer, whatever the depth: going up turns the
+// backslash that ends a level into the string's end, going down turns it back.
 void make_parent_directories(const char16_t* path) {
   PathBuffer directory;
+  // No directory of a path this long can be made, nor the file below it opened.
+  if (wide_length(path) >= directory.capacity) report_open_failure(path);
   wide_copy(directory, path);
 
-  // The last backslash, never the first character: a leading backslash names no parent.
-  size_t cut = wide_length(directory.text);
-  while (cut > 1 && directory.text[cut - 1] != u'\\') --cut;
-  if (cut <= 1) return;
-  directory.text[cut - 1] = 0;
-
-  if (make_directory(directory.text)) return;
-  // Refused, most likely because its own parent is missing: make that first, then try again.
-  // A second refusal is left for the file's open to report.
-  make_parent_directories(directory.text);
-  make_directory(directory.text);
+  const size_t full_length = wide_length(directory.text);
+  const size_t deepest_end = cut_at_last_backslash(directory.text, full_length);
+  if (deepest_end == full_length) return;
+  size_t end = deepest_end;
+  while (!make_directory(directory.text)) {
+    size_t above = cut_at_last_backslash(directory.text, end);
+    if (above == end) break;
+    end = above;
+  }
+  // Results on the way down are not looked at: a level still refused is left for the file's open
+  // to report.
+  while (end < deepest_end) {
+    directory.text[end] = u'\\';
+    end += wide_length(directory.text + end);
+    make_directory(directory.text);
+  }
 }

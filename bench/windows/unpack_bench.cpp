@@ -33,7 +33,8 @@ namespace {
 
 ProductParameters product = {u"{TEMP}\\skorva-bench", u"Skorva", u"Bench", u"1.0.0.0",
                              u"1.0.0.0",              u"1.0.0.0", nullptr,  0,
-                             nullptr,                 0,          nullptr,  0};
+                             nullptr,                 0,          nullptr,  0,
+                             false};
 
 struct Entry {
   std::wstring name;

@@ -23,7 +23,9 @@ inline constexpr uint32_t path_not_found = 3;
 inline constexpr uint32_t access_denied = 5;
 inline constexpr uint32_t not_enough_memory = 8;
 inline constexpr uint32_t sharing_violation = 32;
+inline constexpr uint32_t lock_violation = 33;
 inline constexpr uint32_t disk_full = 112;
+inline constexpr uint32_t filename_too_long = 206;  // ERROR_FILENAME_EXCED_RANGE
 inline constexpr uint32_t bad_exe_format = 193;
 inline constexpr uint32_t already_exists = 183;
 inline constexpr uint32_t envvar_not_found = 203;
@@ -49,6 +51,7 @@ struct ChildLaunch {
   std::u16string application;
   std::u16string command_line;
   platform::StandardHandles handles;
+  bool suspended;
 };
 
 struct Machine {
@@ -68,6 +71,11 @@ struct Machine {
   std::u16string local_app_data_directory = u"C:\\Users\\u\\AppData\\Local";
   bool local_app_data_available = true;
   std::u16string current_directory = u"C:\\work";
+  // As on a stock Windows, where long paths are not enabled by policy: a plain (not "\\?\")
+  // path of 260 units or more is refused by the file calls and the process start
+  // (ERROR_PATH_NOT_FOUND), one of 248 or more by the directory creation
+  // (ERROR_FILENAME_EXCED_RANGE).
+  bool long_paths_enabled = false;
   uint32_t process_id = 4242;
   int64_t performance_counter = 0x0123456789ABCDEFLL;
   int64_t filetime = 133000000004567000LL;
@@ -80,6 +88,9 @@ struct Machine {
                                                 reinterpret_cast<platform::Handle>(0x12),
                                                 reinterpret_cast<platform::Handle>(0x13)};
   std::vector<ChildLaunch> launches;
+  // Short (8.3) forms of long paths, keyed by the folded long path; a path without one is its own
+  // short form, as on a volume that makes none.
+  std::map<std::u16string, std::u16string> short_paths;
   uint32_t child_exit_code = 0;
   bool exit_code_unavailable = false;
   bool child_ends_within_grace = true;  // what a timed wait on the child reports

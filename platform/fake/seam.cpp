@@ -19,6 +19,27 @@ namespace {
 // The one lock for state that the console handler's thread shares with the main thread.
 std::mutex shared_state_mutex;
 
+// Plain paths from these lengths on are refused unless long paths are enabled (Machine).
+constexpr size_t plain_file_path_limit = 260;
+constexpr size_t plain_directory_path_limit = 248;
+
+bool is_extended(const std::u16string& path) { return path.compare(0, 4, u"\\\\?\\") == 0; }
+
+// What a stock Windows does with a plain path of `limit` units or more: refuses it with `error`.
+bool refused_as_too_long(const std::u16string& path, size_t limit, uint32_t error) {
+  if (fake::machine().long_paths_enabled || path.size() < limit || is_extended(path)) return false;
+  fake::machine().last_error = error;
+  return true;
+}
+
+// The machine's name for a path given in either form.
+std::u16string plain_path(const char16_t* path) {
+  std::u16string text = path;
+  if (text.compare(0, 8, u"\\\\?\\UNC\\") == 0) return u"\\\\" + text.substr(8);
+  if (is_extended(text)) return text.substr(4);
+  return text;
+}
+
 }  // namespace
 
 namespace platform {
@@ -142,6 +163,11 @@ bool folder_path(Folder folder, char16_t* buffer_of_260) {
   return true;
 }
 
+// Logged, never waited: a test counts the waits instead.
+void sleep_milliseconds(uint32_t milliseconds) {
+  machine().calls.push_back("sleep_milliseconds " + std::to_string(milliseconds));
+}
+
 // Like GetFullPathNameW for the cases tests need: an absolute path stays as it is, a relative one
 // is joined to the current directory; the result's length, or the size needed when it does not fit.
 uint32_t full_path_name(const char16_t* path, uint32_t capacity, char16_t* buffer) {
@@ -157,11 +183,14 @@ uint32_t full_path_name(const char16_t* path, uint32_t capacity, char16_t* buffe
 }
 
 DirectoryOutcome create_directory(const char16_t* path) {
-  if (fake::log_and_check("create_directory", path, path)) {
+  std::u16string directory = plain_path(path);
+  if (fake::log_and_check("create_directory", path, directory)) {
     return machine().last_error == fake::error::already_exists ? DirectoryOutcome::already_exists
                                                                : DirectoryOutcome::refused;
   }
-  std::u16string directory = path;
+  if (refused_as_too_long(path, plain_directory_path_limit, fake::error::filename_too_long)) {
+    return DirectoryOutcome::refused;
+  }
   if (fake::exists(directory)) {
     machine().last_error = fake::error::already_exists;
     return DirectoryOutcome::already_exists;
@@ -171,13 +200,17 @@ DirectoryOutcome create_directory(const char16_t* path) {
     machine().last_error = fake::error::path_not_found;
     return DirectoryOutcome::refused;
   }
-  fake::add_directory(directory);
+  // Its parent is there: one entry, without walking up the path again.
+  fake::File& entry = machine().files[fake::fold(directory)];
+  entry.path = directory;
+  entry.directory = true;
   return DirectoryOutcome::created;
 }
 
 bool open_file_for_writing(const char16_t* path, Handle* file) {
-  if (fake::log_and_check("open_file_for_writing", path, path)) return false;
-  std::u16string name = path;
+  std::u16string name = plain_path(path);
+  if (fake::log_and_check("open_file_for_writing", path, name)) return false;
+  if (refused_as_too_long(path, plain_file_path_limit, fake::error::path_not_found)) return false;
   std::u16string parent = fake::parent_of(name);
   const fake::File* existing = fake::find(name);
   if (parent.empty() || !fake::is_directory(parent)) {
@@ -206,15 +239,22 @@ bool write_file(Handle file, const void* data, uint32_t size) {
 
 void close_handle(Handle handle) {
   fake::ChildCallsGuard guard(fake::child_calls_mutex);
-  machine().calls.push_back("close_handle");
+  // A child's thread and a job are named; files, the process and the rest are not.
+  fake::OpenFile* open = fake::machine().open_handles.count(reinterpret_cast<uintptr_t>(handle))
+                             ? fake::use_handle(handle, "close_handle")
+                             : nullptr;
+  bool named = open != nullptr && (open->key == u"thread" || open->key == u"job");
+  machine().calls.push_back(named ? "close_handle " + fake::utf8(open->key) : "close_handle");
   if (!fake::drop_handle(handle)) {
     machine().handle_misuse.push_back("close_handle on a handle that is not open");
   }
 }
 
 bool open_file_for_reading(const char16_t* path, Handle* file) {
-  if (fake::log_and_check("open_file_for_reading", path, path)) return false;
-  const fake::File* existing = fake::find(path);
+  std::u16string name = plain_path(path);
+  if (fake::log_and_check("open_file_for_reading", path, name)) return false;
+  if (refused_as_too_long(path, plain_file_path_limit, fake::error::path_not_found)) return false;
+  const fake::File* existing = fake::find(name);
   if (existing == nullptr) {
     machine().last_error = fake::error::file_not_found;
     return false;
@@ -227,7 +267,7 @@ bool open_file_for_reading(const char16_t* path, Handle* file) {
     machine().last_error = fake::error::access_denied;
     return false;
   }
-  *file = fake::new_handle({fake::fold(path), false});
+  *file = fake::new_handle({fake::fold(name), false});
   return true;
 }
 
@@ -251,6 +291,26 @@ bool read_file(Handle file, void* buffer, uint32_t size, uint32_t* got) {
   return true;
 }
 
+uint32_t short_path_name(const char16_t* path, char16_t* buffer, uint32_t capacity) {
+  std::u16string name = plain_path(path);
+  if (fake::log_and_check("short_path_name", path, name)) return 0;
+  if (refused_as_too_long(path, plain_file_path_limit, fake::error::path_not_found)) return 0;
+  if (!fake::exists(name)) {
+    machine().last_error = fake::error::file_not_found;
+    return 0;
+  }
+  auto found = machine().short_paths.find(fake::fold(name));
+  std::u16string result = found == machine().short_paths.end() ? name : found->second;
+  // The form of the answer follows the question's.
+  if (is_extended(path)) {
+    bool share = result.compare(0, 2, u"\\\\") == 0;
+    result = share ? u"\\\\?\\UNC" + result.substr(1) : u"\\\\?\\" + result;
+  }
+  if (result.size() + 1 > capacity) return static_cast<uint32_t>(result.size() + 1);
+  std::memcpy(buffer, result.c_str(), (result.size() + 1) * sizeof(char16_t));
+  return static_cast<uint32_t>(result.size());
+}
+
 Handle acquire_named_lock(const char16_t* name) {
   if (fake::log_and_check("acquire_named_lock", name)) return nullptr;
   return fake::new_handle({u"lock", false});
@@ -270,12 +330,39 @@ const char16_t* process_command_line() {
 StandardHandles standard_handles() { return machine().standard_handles; }
 
 bool create_process(const char16_t* application, char16_t* command_line,
-                    const StandardHandles& handles, Handle* process) {
+                    const StandardHandles& handles, bool suspended, Handle* process,
+                    Handle* thread) {
   fake::ChildCallsGuard guard(fake::child_calls_mutex);
-  if (fake::log_and_check("create_process", application)) return false;
-  machine().launches.push_back({application, command_line, handles});
+  std::u16string name = plain_path(application);
+  if (fake::log_and_check("create_process", application, name)) return false;
+  if (refused_as_too_long(application, plain_file_path_limit, fake::error::file_not_found)) {
+    return false;
+  }
+  machine().launches.push_back({application, command_line, handles, suspended});
   *process = fake::new_handle({u"child", false});
+  *thread = fake::new_handle({u"thread", false});
   return true;
+}
+
+void resume_thread(Handle thread) {
+  fake::use_handle(thread, "resume_thread");
+  machine().calls.push_back("resume_thread");
+}
+
+Handle create_kill_on_close_job() {
+  if (fake::log_and_check("create_kill_on_close_job", u"")) return nullptr;
+  return fake::new_handle({u"job", false});
+}
+
+bool assign_to_job(Handle job, Handle process) {
+  fake::use_handle(job, "assign_to_job");
+  fake::use_handle(process, "assign_to_job");
+  return !fake::log_and_check("assign_to_job", u"");
+}
+
+void lift_kill_on_close(Handle job) {
+  fake::use_handle(job, "lift_kill_on_close");
+  machine().calls.push_back("lift_kill_on_close");
 }
 
 void wait_forever(Handle process) {

@@ -17,7 +17,8 @@ StandardHandles standard_handles() {
 }
 
 bool create_process(const char16_t* application, char16_t* command_line,
-                    const StandardHandles& handles, Handle* process) {
+                    const StandardHandles& handles, bool suspended, Handle* process,
+                    Handle* thread) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -25,14 +26,40 @@ bool create_process(const char16_t* application, char16_t* command_line,
   startup.hStdOutput = handles.output;
   startup.hStdError = handles.error;
   PROCESS_INFORMATION information = {};
-  if (!CreateProcessW(wide(application), wide(command_line), nullptr, nullptr, TRUE,
-                      NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &information)) {
+  DWORD flags = NORMAL_PRIORITY_CLASS | (suspended ? CREATE_SUSPENDED : 0);
+  if (!CreateProcessW(wide(application), wide(command_line), nullptr, nullptr, TRUE, flags,
+                      nullptr, nullptr, &startup, &information)) {
     return false;
   }
-  CloseHandle(information.hThread);
   *process = information.hProcess;
+  *thread = information.hThread;
   return true;
 }
+
+void resume_thread(Handle thread) { ResumeThread(thread); }
+
+static bool set_job_limits(HANDLE job, DWORD limits) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION information = {};
+  information.BasicLimitInformation.LimitFlags = limits;
+  return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &information,
+                                 sizeof information) != 0;
+}
+
+Handle create_kill_on_close_job() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  if (!set_job_limits(job, JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+bool assign_to_job(Handle job, Handle process) {
+  return AssignProcessToJobObject(job, process) != 0;
+}
+
+void lift_kill_on_close(Handle job) { set_job_limits(job, JOB_OBJECT_LIMIT_BREAKAWAY_OK); }
 
 void wait_forever(Handle process) { WaitForSingleObject(process, INFINITE); }
 

@@ -48,6 +48,10 @@ bool read_file(Handle file, void* buffer, uint32_t size, uint32_t* got) {
   return true;
 }
 
+uint32_t short_path_name(const char16_t* path, char16_t* buffer, uint32_t capacity) {
+  return GetShortPathNameW(wide(path), wide(buffer), capacity);
+}
+
 Handle acquire_named_lock(const char16_t* name) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(name));
   if (mutex == nullptr) return nullptr;

@@ -33,6 +33,8 @@ bool folder_path(Folder folder, char16_t* buffer_of_260) {
   return SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, wide(buffer_of_260)) == S_OK;
 }
 
+void sleep_milliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
+
 uint32_t full_path_name(const char16_t* path, uint32_t capacity, char16_t* buffer) {
   return GetFullPathNameW(wide(path), capacity, wide(buffer), nullptr);
 }

@@ -9,6 +9,7 @@
 #include "platform/fake/fake.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
+#include "support/test_product.h"
 
 namespace {
 
@@ -98,7 +99,9 @@ TEST_F(ChildLaunch, StartsTheChildWithTheLaunchersArgumentsEnvironmentAndHandles
   EXPECT_EQ(count_calls("close_handle"), 1u);
   EXPECT_TRUE(fake::machine().handle_misuse.empty());
 
-  // The environment is set before the command line is built, and the launch comes last.
+  // The environment is set before the command line is built, and the launch comes last: the child
+  // is created suspended, put into the job and only then let run; the job's kill-on-close is lifted
+  // once the child has ended by itself.
   std::vector<std::string> order;
   for (const auto& call : fake::machine().calls) {
     if (call.rfind("module_file_name", 0) == 0) continue;
@@ -108,11 +111,18 @@ TEST_F(ChildLaunch, StartsTheChildWithTheLaunchersArgumentsEnvironmentAndHandles
       "set_environment_variable SKORVA_ONEFILE_DIRECTORY",
       "set_environment_variable SKORVA_ORIGINAL_ARGV0",
       "process_command_line",
+      "create_kill_on_close_job",
       "create_process C:\\Target\\child.exe",
+      "assign_to_job",
+      "resume_thread",
+      "close_handle thread",
       "wait_forever",
       "exit_code",
       "close_handle",
+      "lift_kill_on_close",
+      "close_handle job",
   };
+  EXPECT_TRUE(launch.suspended);
   EXPECT_EQ(order, expected);
 }
 
@@ -183,6 +193,157 @@ TEST_F(ChildLaunch, ABatchFileIsRefusedAsNoProgramBeforeAnyLaunch) {
                                    "Win32 application.)\n"
                                  : "Error, couldn't launch child ([Error 2] The system cannot "
                                    "find the file specified.)\n");
+  }
+}
+
+TEST_F(ChildLaunch, AChildHeldByAnotherProgramIsStartedAgainAfterGrowingWaits) {
+  for (uint32_t error : {fake::error::sharing_violation, fake::error::lock_violation,
+                         fake::error::access_denied}) {
+    SCOPED_TRACE(error);
+    SetUp();
+    fake::fail("create_process", error, u"", 4);
+    EXPECT_EQ(launch_child_and_wait(u"C:\\t\\child.exe", no_target_directory, u"tool"), 0u);
+    EXPECT_EQ(fake::calls_starting_with("sleep_milliseconds"),
+              (std::vector<std::string>{"sleep_milliseconds 10", "sleep_milliseconds 20",
+                                        "sleep_milliseconds 40", "sleep_milliseconds 80"}));
+    EXPECT_EQ(fake::machine().launches.size(), 1u);
+    EXPECT_TRUE(fake::machine().open_handles.empty());
+  }
+}
+
+TEST_F(ChildLaunch, AChildHeldPastTheWaitsIsNamedOtherFailuresAreReportedAtOnce) {
+  struct Case {
+    uint32_t error;
+    size_t waits;
+    std::string message;
+  };
+  const Case cases[] = {
+      {fake::error::sharing_violation, 9,
+       "Error, another program holds 'C:\\t\\child.exe'; nothing already on disk is lost, and the "
+       "next start repairs it once that program lets go.\n"},
+      {fake::error::access_denied, 9,
+       "Error, couldn't launch child ([Error 5] Access is denied.)\n"},
+      {fake::error::file_not_found, 0,
+       "Error, couldn't launch child ([Error 2] The system cannot find the file specified.)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    SetUp();
+    fake::fail("create_process", c.error);
+    fake::machine().calls_to_stderr_at_end = true;
+    ProcessEnd end = run_until_end(
+        [] { launch_child_and_wait(u"C:\\t\\child.exe", no_target_directory, u"tool"); });
+    EXPECT_EQ(end.status, 2) << describe(end);
+    EXPECT_EQ(end.out, "");
+    EXPECT_EQ(end.err.substr(0, c.message.size()), c.message);
+    size_t waits = 0;
+    for (size_t at = end.err.find("call: sleep_milliseconds"); at != std::string::npos;
+         at = end.err.find("call: sleep_milliseconds", at + 1)) {
+      ++waits;
+    }
+    EXPECT_EQ(waits, c.waits);
+  }
+}
+
+TEST_F(ChildLaunch, WithoutAJobOrWithoutItsAssignmentTheChildStillRuns) {
+  struct Case {
+    const char* what;
+    const char* failing;
+    bool survives_option;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"no job can be made: created running, as before", "create_kill_on_close_job", false,
+       {"create_kill_on_close_job", "create_process C:\\t\\child.exe", "close_handle thread",
+        "wait_forever", "exit_code", "close_handle"}},
+      {"the job refuses the child (an enclosing job forbids it): let run all the same",
+       "assign_to_job", false,
+       {"create_kill_on_close_job", "create_process C:\\t\\child.exe", "assign_to_job",
+        "resume_thread", "close_handle thread", "wait_forever", "exit_code", "close_handle",
+        "lift_kill_on_close", "close_handle job"}},
+      {"built to survive the launcher: no job at all", nullptr, true,
+       {"create_process C:\\t\\child.exe", "close_handle thread", "wait_forever", "exit_code",
+        "close_handle"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    reset_test_product();
+    test_product().child_survives_launcher = c.survives_option;
+    if (c.failing != nullptr) fake::fail(c.failing, fake::error::access_denied);
+    fake::machine().child_exit_code = 7;
+    EXPECT_EQ(launch_child_and_wait(u"C:\\t\\child.exe", no_target_directory, u"tool"), 7u);
+    std::vector<std::string> calls;
+    for (const auto& call : fake::machine().calls) {
+      if (call.rfind("module_file_name", 0) == 0 || call.rfind("set_environment", 0) == 0 ||
+          call == "process_command_line") {
+        continue;
+      }
+      calls.push_back(call);
+    }
+    EXPECT_EQ(calls, c.expected);
+    ASSERT_EQ(fake::machine().launches.size(), 1u);
+    EXPECT_EQ(fake::machine().launches[0].suspended, c.failing != nullptr &&
+                                                         std::string(c.failing) == "assign_to_job");
+    EXPECT_TRUE(fake::machine().open_handles.empty());
+    EXPECT_TRUE(fake::machine().handle_misuse.empty());
+  }
+  reset_test_product();
+}
+
+// A path of exactly `length` units below C:\t.
+std::u16string child_path_of_length(size_t length) {
+  std::u16string path = u"C:\\t";
+  while (path.size() + 101 + 10 < length) path += u"\\" + std::u16string(100, u'd');
+  return path + u"\\" + std::u16string(length - path.size() - 5, u'c') + u".exe";
+}
+
+TEST_F(ChildLaunch, AChildPathFrom260UnitsIsStartedThroughItsShortForm) {
+  const std::u16string at_259 = child_path_of_length(259);
+  const std::u16string at_260 = child_path_of_length(260);
+  const std::u16string at_1100 = child_path_of_length(1100);
+  for (const std::u16string& path : {at_259, at_260, at_1100}) fake::add_file(path, "MZ");
+  struct Case {
+    std::u16string path;
+    std::u16string short_form;  // empty: the volume makes none
+    std::string application;    // handed to the system; empty: not started
+  };
+  const std::string too_long = "': its path is too long for Windows to start it; a shorter "
+                               "target template avoids this.\n";
+  const Case cases[] = {
+      {at_259, u"", fake::utf8(at_259)},
+      {at_260, u"C:\\t\\DDDD~1\\CCCC~1.EXE", "\\\\?\\C:\\t\\DDDD~1\\CCCC~1.EXE"},
+      {at_1100, u"C:\\t\\DDDD~1\\DDDD~1\\CCCC~1.EXE", "\\\\?\\C:\\t\\DDDD~1\\DDDD~1\\CCCC~1.EXE"},
+      {at_260, u"", ""},
+      {at_1100, u"C:\\t\\" + std::u16string(256, u's'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fake::utf8(c.short_form) + " for " + std::to_string(c.path.size()));
+    fake::machine().launches.clear();
+    fake::machine().short_paths.clear();
+    if (!c.short_form.empty()) {
+      std::u16string key = c.path;
+      for (auto& unit : key) {
+        if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - 32);
+      }
+      fake::machine().short_paths[key] = c.short_form;
+    }
+    std::u16string path = c.path;
+    ProcessEnd end = run_until_end([&] {
+      launch_child_and_wait(path.c_str(), no_target_directory, u"tool");
+      std::_Exit(fake::machine().launches.size() == 1 &&
+                         fake::utf8(fake::machine().launches[0].application) == c.application
+                     ? 0
+                     : 9);
+    });
+    if (!c.application.empty()) {
+      EXPECT_EQ(end.status, 0) << describe(end);
+      EXPECT_EQ(end.err, "");
+    } else {
+      EXPECT_EQ(end.status, 2) << describe(end);
+      EXPECT_EQ(end.err, "Error, couldn't launch child '" + fake::utf8(c.path) + too_long);
+    }
+    EXPECT_EQ(end.out, "");
   }
 }
 

@@ -12,6 +12,7 @@
 #include "child/launch.h"
 #include "platform/child_process.h"
 #include "platform/fake/fake.h"
+#include "platform/files.h"
 #include "support/process_state.h"
 
 namespace {
@@ -36,9 +37,11 @@ class ConsoleEvents : public ::testing::Test {
   // Puts a running child's handle into the slot, as the launch does.
   static void publish_running_child() {
     char16_t command_line[] = u"child";
-    platform::Handle process = nullptr;
+    platform::Handle process = nullptr, thread = nullptr;
     ASSERT_TRUE(platform::create_process(u"C:\\t\\child.exe", command_line,
-                                         fake::machine().standard_handles, &process));
+                                         fake::machine().standard_handles, false, &process,
+                                         &thread));
+    platform::close_handle(thread);
     child_state.process = process;
     fake::machine().calls.clear();
   }

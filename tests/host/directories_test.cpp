@@ -182,22 +182,83 @@ TEST_F(DirectoryCreation, ARefusedDirectoryIsLeftForTheFileOpenToReport) {
   EXPECT_EQ(listed(), (std::vector<std::u16string>{u"C:\\Users\\u", brindlemoor}));
 }
 
-TEST_F(DirectoryCreation, AProfileDirectoryThatCannotBeFoundEndsTheProcess) {
+TEST_F(DirectoryCreation, AProfileDirectoryThatCannotBeFoundOnlyCostsCalls) {
+  // A service account, a broken profile: the template does not need it, so nothing fails.
   fake::machine().profile_available = false;
-  ProcessEnd end = run_until_end([] { make_directory(local.c_str()); });
-  EXPECT_TRUE(end.aborted) << describe(end);
-  EXPECT_EQ(end.err, "Error, couldn't runtime expand spec '{HOME}'.\n");
+  static const std::u16string file = version_dir + u"\\a.exe";
+  ProcessEnd end = run_until_end([] {
+    make_parent_directories(file.c_str());
+    std::_Exit(make_directory(version_dir.c_str()) ? 0 : 9);
+  });
+  EXPECT_EQ(end.status, 0) << describe(end);
+  EXPECT_EQ(end.out + end.err, "");
+
+  make_parent_directories(file.c_str());
+  EXPECT_EQ(asked(), (std::vector<std::string>{u8(version_dir), u8(quillfeather), u8(brindlemoor),
+                                               u8(quillfeather), u8(version_dir)}));
+  EXPECT_EQ(listed(), (std::vector<std::u16string>{brindlemoor, quillfeather, version_dir}));
+  EXPECT_TRUE(fake::exists(version_dir));
+}
+
+// The directory as the system is handed it: in the extended form from 248 units on.
+std::string handed(const std::u16string& directory) {
+  return directory.size() < 248 ? u8(directory) : "\\\\?\\" + u8(directory);
+}
+
+TEST_F(DirectoryCreation, TwoThousandMissingLevelsAreMadeInTheSameOrderWithABoundedStack) {
+  std::u16string file = u"C:\\";
+  std::vector<std::u16string> levels;  // outermost first
+  for (int i = 0; i < 2000; ++i) {
+    file += u"d";
+    levels.push_back(file);
+    file += u"\\";
+  }
+  file += u"f";
+  make_parent_directories(file.c_str());
+
+  // Up from the deepest, one refusal per level, until C:\d is made; then down, outermost first.
+  std::vector<std::string> expected;
+  for (size_t i = levels.size(); i > 0; --i) expected.push_back(handed(levels[i - 1]));
+  for (size_t i = 1; i < levels.size(); ++i) expected.push_back(handed(levels[i]));
+  EXPECT_EQ(asked(), expected);
+  EXPECT_TRUE(fake::exists(levels.back()));
+  // The profile and the first 1023 levels are remembered; the list never holds more.
+  EXPECT_EQ(made_directories.count, made_directories_limit);
+}
+
+TEST_F(DirectoryCreation, APathAtTheBuffersLimitIsMadeAndOneUnitMoreEndsWithTheOpenFailure) {
+  // 4095 units: "C:", levels of "\d", then "\ff".
+  std::u16string longest = u"C:";
+  while (longest.size() + 2 <= 4092) longest += u"\\d";
+  longest += u"\\ff";
+  ASSERT_EQ(longest.size(), 4095u);
+  ProcessEnd fits = run_until_end([&] {
+    make_parent_directories(longest.c_str());
+    std::_Exit(fake::exists(longest.substr(0, longest.size() - 3)) ? 0 : 9);
+  });
+  EXPECT_EQ(fits.status, 0) << describe(fits);
+
+  const std::u16string too_long = longest + u"f";
+  ProcessEnd end = run_until_end([&] { make_parent_directories(too_long.c_str()); });
+  EXPECT_EQ(end.status, 2) << describe(end);
+  EXPECT_EQ(end.err, "Error, failed to open '" + u8(too_long) + "' for writing.\n");
   EXPECT_EQ(end.out, "");
   EXPECT_TRUE(asked().empty());
 }
 
-TEST_F(DirectoryCreation, PathsUpTo4095UnitsAreCopied) {
-  const std::u16string longest = u"C:\\" + std::u16string(4092, u'p');
-  ProcessEnd fits = run_until_end([&] { make_parent_directories(longest.c_str()); });
-  EXPECT_TRUE(fits.returned) << describe(fits);
-  ProcessEnd too_long = run_until_end([&] { make_parent_directories((longest + u"p").c_str()); });
-  EXPECT_TRUE(too_long.aborted) << describe(too_long);
-  EXPECT_EQ(too_long.out + too_long.err, "");
+TEST_F(DirectoryCreation, ALongDirectoryIsHandedToTheSystemInTheExtendedForm) {
+  // 247 units is a plain path still; from 248 on the system refuses the plain form.
+  const std::u16string parent = local + u"\\" + std::u16string(200, u'x');
+  const std::u16string at_247 = parent + u"\\" + std::u16string(247 - parent.size() - 1, u'y');
+  const std::u16string at_248 = at_247 + u"z";
+  ASSERT_EQ(at_247.size(), 247u);
+  make_parent_directories((at_247 + u"\\f").c_str());
+  make_parent_directories((at_248 + u"\\f").c_str());
+  EXPECT_EQ(asked(),
+            (std::vector<std::string>{u8(at_247), u8(parent), u8(at_247), "\\\\?\\" + u8(at_248)}));
+  EXPECT_TRUE(fake::exists(at_248));
+  // Remembered as the walk spells it.
+  EXPECT_EQ(listed().back(), at_248);
 }
 
 }  // namespace

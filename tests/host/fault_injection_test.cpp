@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/held_file.h"
 #include "common/messages.h"
 #include "launcher/run.h"
 #include "platform/fake/fake.h"
@@ -176,7 +177,6 @@ enum class Expect {
   exit_code_lost,    // the same, but exit status 1: the child's code could not be read
   silent_abort,      // abort() without a message
   template_failure,  // the template failure line for the target template on stderr, then abort()
-  home_failure,      // the template failure line for {HOME} on stderr, then abort()
   register_failure,  // "failed to register signal handler" on stdout, exit 2
   open_failure,      // "failed to open '<path>' for writing" on stderr, exit 2
   write_failure,     // "couldn't unpack file to target path" with the code on stderr, exit 2
@@ -208,7 +208,8 @@ const CallRule rules[] = {
      "an existing file that cannot be tested is written"},
     {"file_size", Expect::tolerated, "as above"},
     {"read_file", Expect::tolerated, "as above"},
-    {"folder_path profile", Expect::home_failure, "the directory walk needs the profile directory"},
+    {"folder_path profile", Expect::tolerated,
+     "the profile directory only saves the directory walk calls"},
     {"create_directory", Expect::directory_walk, "see directory_walk_expectation"},
     {"open_file_for_writing", Expect::open_failure, "a file that cannot be created"},
     {"write_file", Expect::write_failure, "a file that cannot be written"},
@@ -216,7 +217,12 @@ const CallRule rules[] = {
     {"release_named_lock", Expect::tolerated, "no result"},
     {"module_file_name", Expect::module_path_read, "see module_path_expectation"},
     {"process_command_line", Expect::tolerated, "no result"},
+    {"sleep_milliseconds", Expect::tolerated, "no result"},
+    {"create_kill_on_close_job", Expect::tolerated, "without the job the child runs as before"},
     {"create_process", Expect::launch_failure, "the child cannot be started"},
+    {"assign_to_job", Expect::tolerated, "as above"},
+    {"resume_thread", Expect::tolerated, "no result"},
+    {"lift_kill_on_close", Expect::tolerated, "no result"},
     {"wait_forever", Expect::tolerated, "no result"},
     {"exit_code", Expect::exit_code_lost, "the child's exit code cannot be read"},
 };
@@ -305,12 +311,6 @@ void check_end(const LauncherRun& run, Expect expect, const std::string& call, u
       EXPECT_EQ(end.out, "");
       EXPECT_EQ(end.err, messages::template_failed_before +
                              fake::utf8(test_product().target_template) +
-                             messages::template_failed_after);
-      return;
-    case Expect::home_failure:
-      EXPECT_TRUE(end.aborted);
-      EXPECT_EQ(end.out, "");
-      EXPECT_EQ(end.err, std::string(messages::template_failed_before) + "{HOME}" +
                              messages::template_failed_after);
       return;
     case Expect::register_failure:
@@ -419,8 +419,14 @@ TEST_P(FaultInjection, EveryCallFailingEndsTheRunAsItsRuleSaysAndTheNextStartRep
       SCOPED_TRACE("call " + std::to_string(index) + " [" + call + "] fails with " +
                    std::to_string(code) + " (" + rule->why + ")");
       LauncherRun faulty = run_over(before, static_cast<long>(index), code);
-      check_end(faulty, expect, call, code, open_path, target);
-      ++seen[expect];
+      // A file held by another program for a moment is tried again: one failure is forgotten.
+      Expect outcome = expect;
+      if ((rule->expect == Expect::open_failure || rule->expect == Expect::launch_failure) &&
+          may_be_held_by_another_program(code)) {
+        outcome = Expect::tolerated;
+      }
+      check_end(faulty, outcome, call, code, open_path, target);
+      ++seen[outcome];
 
       // The next start, with nothing failing, writes exactly what the faulty one left missing or
       // wrong, and ends with the child's exit code.
@@ -436,7 +442,7 @@ TEST_P(FaultInjection, EveryCallFailingEndsTheRunAsItsRuleSaysAndTheNextStartRep
                          Expect::register_failure, Expect::launch_failure}) {
     EXPECT_GT(seen[outcome], 0) << "no call led to outcome " << static_cast<int>(outcome);
   }
-  for (Expect outcome : {Expect::home_failure, Expect::open_failure, Expect::write_failure}) {
+  for (Expect outcome : {Expect::open_failure, Expect::write_failure}) {
     if (GetParam().writes) {
       EXPECT_GT(seen[outcome], 0) << "no call led to outcome " << static_cast<int>(outcome);
     } else {

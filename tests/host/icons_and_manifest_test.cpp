@@ -389,14 +389,15 @@ TEST_F(ProductIcons, ListShowsTheIconSizesAndTheExecutionLevelOfEachKindOfBuild)
   };
   const std::string standard =
       "icon sizes: 16x16, 24x24, 32x32, 48x48, 64x64, 128x128, 256x256\n";
+  const std::string child = "child: ends with the launcher\n";
   const Case cases[] = {
-      {{}, standard + "execution level: asInvoker\n"},
+      {{}, standard + "execution level: asInvoker\n" + child},
       {{"--icon", (base / "app.ico").string()},
-       "icon sizes: 16x16 (4-bit), 32x32, 48x48, 256x256\nexecution level: asInvoker\n"},
+       "icon sizes: 16x16 (4-bit), 32x32, 48x48, 256x256\nexecution level: asInvoker\n" + child},
       {{"--icon", (base / "logo.png").string(), "--uac-admin"},
-       standard + "execution level: requireAdministrator\n"},
+       standard + "execution level: requireAdministrator\n" + child},
       {{"--manifest", (base / "own.manifest").string()},
-       standard + "execution level: highestAvailable\n"},
+       standard + "execution level: highestAvailable\n" + child},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extra.empty() ? "defaults" : c.extra[0]);

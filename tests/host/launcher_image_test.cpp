@@ -419,10 +419,11 @@ TEST_F(Building, ABuiltLauncherListsItsFilesAndCarriesItsTexts) {
                             line("first by name", "data\\a.txt") +
                             line(std::string(300000, 'b'), "data\\b.txt") +
                             line(std::string(5000, '\x7f'), "z.bin") +
-                            // The kit's icon and the generated manifest's level.
+                            // The kit's icon, the generated manifest's level and the job.
                             "icon sizes: 16x16, 24x24, 32x32, 48x48, 64x64, 128x128, 256x256\n"
-                            "execution level: asInvoker\n");
-  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 6);
+                            "execution level: asInvoker\n"
+                            "child: ends with the launcher\n");
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 7);
 
   packer::PeImage image = packer::read_pe_image(bytes_of(built), built.size());
   const packer::ImageSection* section = packer::find_section(image, ".skorva");
@@ -483,6 +484,37 @@ TEST_F(Building, FixedArgumentsAndWindowedReachTheImage) {
     }
     EXPECT_EQ(stored, c.fixed);
     if (c.fixed.empty()) EXPECT_EQ(p.fixed_arguments, nullptr);
+  }
+}
+
+// --child-survives-launcher is an empty record that the launcher reads as the option; list says
+// which way the launcher was built.
+TEST_F(Building, ChildSurvivesLauncherReachesTheImageAndListNotesIt) {
+  for (bool survives : {false, true}) {
+    SCOPED_TRACE(survives);
+    fs::path output = base / "App.exe";
+    std::vector<std::string> args = arguments(output);
+    if (survives) args.push_back("--child-survives-launcher");
+    PackRun run = skorva_pack(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string built = read(output);
+    packer::PeImage image = packer::read_pe_image(bytes_of(built), built.size());
+    const packer::ImageSection* section = packer::find_section(image, ".skorva");
+    ASSERT_NE(section, nullptr);
+    ProductParameters p;
+    ASSERT_TRUE(read_product_data(bytes_of(built) + section->raw_offset, section->virtual_size, p));
+    EXPECT_EQ(p.child_survives_launcher, survives);
+
+    PackRun listed = skorva_pack({"list", output.string()});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    const std::string job_line = survives
+                                     ? "child: survives the launcher (--child-survives-launcher)
+"
+                                     : "child: ends with the launcher
+";
+    ASSERT_GE(listed.out.size(), job_line.size());
+    EXPECT_EQ(listed.out.substr(listed.out.size() - job_line.size()), job_line);
   }
 }
 

@@ -670,7 +670,8 @@ TEST_F(Packing, ListReadsALauncherImageWithinItsBounds) {
   ASSERT_EQ(listed.status, 0) << listed.err;
   // An image without resources: no icon and no manifest to show.
   ASSERT_EQ(listed.out, listing({{"app.exe", "the child"}}) +
-                            "icon sizes: none\nexecution level: none (no manifest)\n");
+                            "icon sizes: none\nexecution level: none (no manifest)\n"
+                            "child: ends with the launcher\n");
 
   const uint64_t wraps = ~uint64_t{0} - 7;  // the length plus its own 8 bytes is 0
   // A payload's last 8 bytes count the bytes before them. With a wrapped length they are read

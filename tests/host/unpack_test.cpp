@@ -214,6 +214,115 @@ TEST_F(Unpacking, OpenAndWriteFailuresEndWithTheirReports) {
             "the disk.)\n");
 }
 
+// The waits between attempts, as the fake logs them.
+std::vector<std::string> waits() { return fake::calls_starting_with("sleep_milliseconds"); }
+
+std::vector<std::string> first_waits(size_t count) {
+  const char* all[] = {"10", "20", "40", "80", "160", "320", "500", "500", "500"};
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < count; ++i) expected.push_back(std::string("sleep_milliseconds ") + all[i]);
+  return expected;
+}
+
+TEST_F(Unpacking, AFileHeldByAnotherProgramIsOpenedAgainAfterGrowingWaits) {
+  struct Case {
+    uint32_t error;
+    int times;
+  };
+  // Nine waits, 2130 ms in all, are the bound: a ninth failure is still followed by an attempt.
+  const Case cases[] = {{fake::error::sharing_violation, 1}, {fake::error::sharing_violation, 5},
+                        {fake::error::lock_violation, 9},    {fake::error::access_denied, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.error) + " " + std::to_string(c.times) + " times");
+    fake::reset();
+    fake::fail("open_file_for_writing", c.error, target + u"\\readme.txt", c.times);
+    start();
+    EXPECT_EQ(waits(), first_waits(c.times));
+    EXPECT_EQ(contents(u"readme.txt"), "read me");
+    EXPECT_EQ(contents(u"lib\\plugins\\two.dll"), "two");
+  }
+}
+
+TEST_F(Unpacking, AFileHeldPastTheWaitsIsNamedAndNothingOnDiskIsLost) {
+  // An earlier start's tree with readme.txt edited since, so that it needs repair.
+  const std::vector<std::pair<std::u16string, std::string>> tree = {
+      {u"app.exe", "MZ program"},        {u"readme.txt", "edited"},
+      {u"empty.dat", ""},                {u"lib\\core.dll", std::string(100000, 'c')},
+      {u"lib\\plugins\\one.dll", "one"}, {u"lib\\plugins\\two.dll", "two"}};
+  struct Case {
+    uint32_t error;
+    std::string message;
+  };
+  const std::string path = fake::utf8(target) + "\\readme.txt";
+  const Case cases[] = {
+      {fake::error::sharing_violation,
+       "Error, another program holds '" + path +
+           "'; nothing already on disk is lost, and the next start repairs it once that program "
+           "lets go.\n"},
+      {fake::error::lock_violation,
+       "Error, another program holds '" + path +
+           "'; nothing already on disk is lost, and the next start repairs it once that program "
+           "lets go.\n"},
+      // Also what a read-only file gives: after the waits it is reported as it always was.
+      {fake::error::access_denied, "Error, failed to open '" + path + "' for writing.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    fake::reset();
+    for (const auto& [name, bytes] : tree) fake::add_file(target + u"\\" + name, bytes);
+    fake::fail("open_file_for_writing", c.error, target + u"\\readme.txt");
+    fake::machine().calls_to_stderr_at_end = true;
+    ProcessEnd end = run_until_end([&] { start(); });
+    EXPECT_EQ(end.status, 2) << describe(end);
+    EXPECT_EQ(end.out, "");
+    EXPECT_EQ(end.err.substr(0, c.message.size()), c.message);
+    EXPECT_EQ(logged_calls(end.err, "sleep_milliseconds").size(), 9u);
+    EXPECT_EQ(logged_calls(end.err, "open_file_for_writing").size(), 10u);
+
+    // Nothing was removed or cut short; the next start, with the holder gone, repairs the file.
+    for (const auto& [name, bytes] : tree) EXPECT_EQ(contents(name), bytes);
+    fake::machine().failures.clear();
+    start();
+    EXPECT_EQ(contents(u"readme.txt"), "read me");
+  }
+}
+
+TEST_F(Unpacking, AnyOtherOpenFailureIsReportedWithoutWaiting) {
+  for (uint32_t error : {fake::error::path_not_found, fake::error::disk_full, 1u, 0u}) {
+    SCOPED_TRACE(error);
+    fake::reset();
+    fake::fail("open_file_for_writing", error, target + u"\\readme.txt");
+    fake::machine().calls_to_stderr_at_end = true;
+    ProcessEnd end = run_until_end([&] { start(); });
+    EXPECT_EQ(end.status, 2) << describe(end);
+    EXPECT_EQ(end.err.substr(0, end.err.find('\n') + 1),
+              "Error, failed to open '" + fake::utf8(target) + "\\readme.txt' for writing.\n");
+    EXPECT_TRUE(logged_calls(end.err, "sleep_milliseconds").empty());
+  }
+}
+
+TEST_F(Unpacking, FilesOverFourHundredUnitsAreTestedAndWrittenInTheExtendedForm) {
+  // A deep template and a deep entry: every file and directory call of 248 units or more must
+  // carry the prefix, or the fake refuses it as a stock Windows does.
+  directory = target + u"\\" + std::u16string(150, u't');
+  const std::u16string deep = name_of_length(300, u'n') + u"\\app.dll";
+  payload = payload_of({{u"app.exe", "MZ"}, {deep, "deep contents"}});
+  use_payload(payload);
+  start();
+  const fake::File* file = fake::find(directory + u"\\" + deep);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->contents, "deep contents");
+  EXPECT_GT((directory + u"\\" + deep).size(), 400u);
+  const std::string extended = "open_file_for_writing \\\\?\\" + fake::utf8(directory) + "\\";
+  EXPECT_EQ(fake::calls_starting_with(extended).size(), 1u);
+
+  // The second start tests it through the same form and writes nothing.
+  fake::machine().calls.clear();
+  start();
+  EXPECT_TRUE(fake::calls_starting_with("open_file_for_writing").empty());
+  EXPECT_EQ(fake::calls_starting_with("open_file_for_reading \\\\?\\").size(), 1u);
+}
+
 TEST_F(Unpacking, ATargetPathOf4096UnitsAbortsBeforeItsFileIsTouched) {
   // directory + "\" + name: 4095 units in all fit, 4096 do not.
   directory = u"C:\\" + std::u16string(3497, u'd');
@@ -225,7 +334,8 @@ TEST_F(Unpacking, ATargetPathOf4096UnitsAbortsBeforeItsFileIsTouched) {
   ProcessEnd end = run_until_end([&] { start(); });
   EXPECT_TRUE(end.aborted) << describe(end);
   EXPECT_EQ(end.out, "");
-  const std::string prefix = "call: open_file_for_writing " + fake::utf8(directory) + "\\";
+  // Handed to the system in the extended form, as every path this long is.
+  const std::string prefix = "call: open_file_for_writing \\\\?\\" + fake::utf8(directory) + "\\";
   EXPECT_NE(end.err.find(prefix + "app.exe\n"), std::string::npos) << end.err;
   EXPECT_NE(end.err.find(prefix + fake::utf8(fits) + "\n"), std::string::npos);
   EXPECT_EQ(end.err.find("g\n"), std::string::npos) << "the long entry's file was touched";
@@ -305,10 +415,13 @@ TEST_F(Unpacking, EveryNameIsCheckedBeforeAPathIsBuiltFromIt) {
     ProcessEnd end = run_until_end([&] { start(); });
     if (c.valid) {
       EXPECT_TRUE(end.returned) << describe(end);
+      // A path of 248 units or more is handed to the system in the extended form.
+      const std::u16string path = target + u"\\" + c.name;
       EXPECT_EQ(logged_calls(end.err, "open_file_for_writing "),
-                (std::vector<std::string>{"open_file_for_writing " + app_path,
-                                          "open_file_for_writing " + fake::utf8(target + u"\\" +
-                                                                                c.name)}));
+                (std::vector<std::string>{
+                    "open_file_for_writing " + app_path,
+                    "open_file_for_writing " + std::string(path.size() < 248 ? "" : "\\\\?\\") +
+                        fake::utf8(path)}));
       continue;
     }
     if (c.name.size() > 1023) {

@@ -59,8 +59,9 @@ TEST(Robustness, AnInterruptedFirstStartIsRepairedByTheNextAndNothingElseIsWritt
 }
 
 // A file that another process holds open without sharing write access (the running child of an
-// earlier start, say) cannot be rewritten when it differs: the launcher stops with the open failure.
-TEST(Robustness, AFileInUseThatDiffersStopsWithTheOpenFailure) {
+// earlier start, say) cannot be rewritten when it differs: after the short waits the launcher
+// stops with the message that names it, and the file stays as it was.
+TEST(Robustness, AFileInUseThatDiffersStopsWithTheHeldFileMessage) {
   std::wstring target = test_target(L"basic");
   remove_tree(target);
   ASSERT_EQ(run_launcher(L"basic", L"", quiet).exit_code, 0u);
@@ -73,7 +74,10 @@ TEST(Robustness, AFileInUseThatDiffersStopsWithTheOpenFailure) {
   CloseHandle(held);
   EXPECT_EQ(run.exit_code, 2u);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "Error, failed to open '" + utf8(readme) + "' for writing.\r\n");
+  EXPECT_EQ(run.err, "Error, another program holds '" + utf8(readme) +
+                         "'; nothing already on disk is lost, and the next start repairs it once "
+                         "that program lets go.\r\n");
+  EXPECT_EQ(read_file(readme), "changed");
   remove_tree(target);
 }
 

@@ -7,6 +7,11 @@
 //   TEST_CHILD_CRASH=1        write through a null pointer
 //   TEST_CHILD_EXIT=n         end with exit code n (decimal, or hexadecimal with 0x)
 //   TEST_CHILD_QUIET=1        report nothing
+// Run directly, it is also the helper that holds a file as another program would:
+//   TEST_CHILD_HOLD=path      open path with no sharing at all (as a scanner does), write "held"
+//                             on standard output, keep it TEST_CHILD_HOLD_MS milliseconds, end
+//   TEST_CHILD_HOLD_AFTER_CLOSE=1  first wait (up to 60 s) until path exists and nobody has it
+//                             open: taken the moment its writer closes it
 #include <windows.h>
 #include <shellapi.h>
 
@@ -67,7 +72,29 @@ void list_directory(const std::wstring& directory, const std::wstring& prefix) {
 
 }  // namespace
 
+// Holds `path` as a scanner does; ends the process.
+void hold_file(const std::wstring& path) {
+  bool after_close = !env(L"TEST_CHILD_HOLD_AFTER_CLOSE").empty();
+  const ULONGLONG give_up = GetTickCount64() + 60000;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (;;) {
+    file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE || !after_close || GetTickCount64() > give_up) break;
+    Sleep(0);
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    say("hold failed " + std::to_string(GetLastError()));
+    ExitProcess(1);
+  }
+  say("held");
+  Sleep(std::wcstoul(env(L"TEST_CHILD_HOLD_MS").c_str(), nullptr, 10));
+  CloseHandle(file);
+  ExitProcess(0);
+}
+
 extern "C" int wmain(int argc, wchar_t** argv) {
+  std::wstring hold = env(L"TEST_CHILD_HOLD");
+  if (!hold.empty()) hold_file(hold);
   if (env(L"TEST_CHILD_QUIET").empty()) {
     say("raw=" + report_escape(utf8(GetCommandLineW())));
     int count = 0;

@@ -187,6 +187,20 @@ char16_t upper_case_unit(char16_t unit) {
   return static_cast<char16_t>(out);
 }
 
+DirectoryIdentity directory_identity(const fs::path& path) {
+  HANDLE directory = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                 FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) fail("cannot read", path, GetLastError());
+  BY_HANDLE_FILE_INFORMATION information;
+  BOOL read = GetFileInformationByHandle(directory, &information);
+  DWORD error = GetLastError();
+  CloseHandle(directory);
+  if (!read) fail("cannot read", path, error);
+  return {information.dwVolumeSerialNumber,
+          (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
 unsigned long process_id() { return GetCurrentProcessId(); }
 
 fs::path running_program() {
