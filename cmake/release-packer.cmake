@@ -1,7 +1,8 @@
 # The released Linux skorva-pack: the packer alone, every library linked statically and the
 # symbols stripped, so that it needs no shared object at all and runs on any Linux of its
 # architecture (glibc or musl). The libraries are found as static archives: the system's for the
-# native build, .cache/aarch64-linux-libs for the aarch64 cross build (cmake/aarch64-linux-gnu.cmake).
+# native build, .cache/aarch64-linux-libs for the aarch64 cross build
+# (cmake/aarch64-linux-gnu.cmake).
 find_package(Threads REQUIRED)
 find_path(CLI11_HEADERS CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/cli11)
@@ -11,9 +12,9 @@ foreach(library zstd deflate z)
 endforeach()
 find_path(zstd_headers zstd.h REQUIRED)
 
-set(packer_sources cli directory_packer fixed_arguments host_posix launcher_image listing_json names
-    payload_lister payload_writer pe_image product_builder product_section program_image resources
-    target_names main)
+set(packer_sources cli directory_packer fixed_arguments host_posix launcher_image listing_json
+    names payload_lister payload_writer pe_image product_builder product_section program_image
+    resources target_names main)
 list(TRANSFORM packer_sources PREPEND ${CMAKE_SOURCE_DIR}/packer/)
 list(TRANSFORM packer_sources APPEND .cpp)
 add_executable(skorva-pack ${packer_sources}
@@ -24,5 +25,6 @@ target_include_directories(skorva-pack PRIVATE ${CMAKE_SOURCE_DIR} ${zstd_header
 target_include_directories(skorva-pack SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/cli11)
 target_compile_definitions(skorva-pack PRIVATE SKORVA_VERSION="${PROJECT_VERSION}")
 target_compile_options(skorva-pack PRIVATE -Wall -Wextra)
-target_link_libraries(skorva-pack PRIVATE ${static_zstd} ${static_deflate} ${static_z} Threads::Threads)
+target_link_libraries(skorva-pack PRIVATE ${static_zstd} ${static_deflate} ${static_z}
+                      Threads::Threads)
 target_link_options(skorva-pack PRIVATE -static -s)

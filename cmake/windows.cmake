@@ -53,9 +53,9 @@ find_path(CLI11_HEADERS CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH R
 # Only CLI11's own folder joins the MinGW include path, never the host's whole /usr/include.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/cli11)
 file(CREATE_LINK ${CLI11_HEADERS}/CLI ${CMAKE_BINARY_DIR}/cli11/CLI SYMBOLIC)
-set(packer_sources cli directory_packer fixed_arguments launcher_image names payload_lister
-    payload_writer pe_image product_builder product_section program_image resources target_names
-    main_windows)
+set(packer_sources cli directory_packer fixed_arguments launcher_image listing_json names
+    payload_lister payload_writer pe_image product_builder product_section program_image resources
+    target_names main_windows)
 list(TRANSFORM packer_sources PREPEND ${CMAKE_SOURCE_DIR}/packer/)
 list(TRANSFORM packer_sources APPEND .cpp)
 # Its Win32 calls live with the others under platform/win32 (a folder of their own there, so that
