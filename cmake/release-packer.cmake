@@ -1,16 +1,18 @@
 # The released Linux skorva-pack: the packer alone, every library linked statically and the
 # symbols stripped, so that it needs no shared object at all and runs on any Linux of its
-# architecture (glibc or musl). The libraries are found as static archives: the system's for the
-# native build, .cache/aarch64-linux-libs for the aarch64 cross build
-# (cmake/aarch64-linux-gnu.cmake).
+# architecture (glibc or musl). Its libraries are the static ones that scripts/setup builds for
+# each architecture into .cache/<architecture>-linux-libs.
 find_package(Threads REQUIRED)
 find_path(CLI11_HEADERS CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/cli11)
 file(CREATE_LINK ${CLI11_HEADERS}/CLI ${CMAKE_BINARY_DIR}/cli11/CLI SYMBOLIC)
+set(SKORVA_RELEASE_LIBS ${CMAKE_SOURCE_DIR}/.cache/${CMAKE_SYSTEM_PROCESSOR}-linux-libs
+    CACHE PATH "Static libzstd, libdeflate and zlib for the released skorva-pack")
 foreach(library zstd deflate z)
-  find_library(static_${library} NAMES lib${library}.a REQUIRED)
+  find_library(static_${library} NAMES lib${library}.a PATHS ${SKORVA_RELEASE_LIBS}/lib
+               NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 endforeach()
-find_path(zstd_headers zstd.h REQUIRED)
+set(release_headers ${SKORVA_RELEASE_LIBS}/include)
 
 set(packer_sources cli directory_packer fixed_arguments host_posix launcher_image listing_json
     names payload_lister payload_writer pe_image product_builder product_section program_image
@@ -21,7 +23,7 @@ add_executable(skorva-pack ${packer_sources}
   ${CMAKE_SOURCE_DIR}/common/product_data.cpp
   ${CMAKE_SOURCE_DIR}/payload/entry_name.cpp
   ${CMAKE_SOURCE_DIR}/payload/entry_index.cpp)
-target_include_directories(skorva-pack PRIVATE ${CMAKE_SOURCE_DIR} ${zstd_headers})
+target_include_directories(skorva-pack PRIVATE ${CMAKE_SOURCE_DIR} ${release_headers})
 target_include_directories(skorva-pack SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/cli11)
 target_compile_definitions(skorva-pack PRIVATE SKORVA_VERSION="${PROJECT_VERSION}")
 target_compile_options(skorva-pack PRIVATE -Wall -Wextra)
