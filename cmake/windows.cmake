@@ -58,17 +58,11 @@ find_path(STB_HEADERS stb_image_resize.h PATHS /usr/include PATH_SUFFIXES stb NO
           REQUIRED)
 find_path(RAPIDXML_HEADERS rapidxml.hpp PATHS /usr/include PATH_SUFFIXES rapidxml
           NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(packer_sources cli directory_packer fixed_arguments icon_scaling launcher_image manifest names
-    payload_lister payload_writer pe_image product_builder product_section program_image
-    resource_reader resources target_names main_windows)
-list(TRANSFORM packer_sources PREPEND ${CMAKE_SOURCE_DIR}/packer/)
-list(TRANSFORM packer_sources APPEND .cpp)
+include(${CMAKE_SOURCE_DIR}/packer/sources.cmake)
 # Its Win32 calls live with the others under platform/win32 (a folder of their own there, so that
 # the launcher's sources never take them in).
-add_executable(skorva_pack_windows ${packer_sources} ${CMAKE_SOURCE_DIR}/platform/win32/packer/host.cpp
-  ${CMAKE_SOURCE_DIR}/common/product_data.cpp
-  ${CMAKE_SOURCE_DIR}/payload/entry_name.cpp
-  ${CMAKE_SOURCE_DIR}/payload/entry_index.cpp)
+add_executable(skorva_pack_windows ${skorva_packer_sources}
+  ${CMAKE_SOURCE_DIR}/packer/main_windows.cpp ${CMAKE_SOURCE_DIR}/platform/win32/packer/host.cpp)
 target_include_directories(skorva_pack_windows PRIVATE ${CMAKE_SOURCE_DIR} ${mingw_zstd_full}/include)
 target_include_directories(skorva_pack_windows SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/cli11 ${STB_HEADERS}
                            ${RAPIDXML_HEADERS})

@@ -10,6 +10,7 @@
 
 #include "packer/directory_packer.h"
 #include "packer/host.h"
+#include "packer/listing_json.h"
 #include "packer/manifest.h"
 #include "packer/payload_lister.h"
 #include "packer/payload_writer.h"
@@ -39,7 +40,7 @@ std::string resource_lines(const LauncherResources& resources) {
   return "icon sizes: " + (sizes.empty() ? "none" : sizes) + "\nexecution level: " + level + "\n";
 }
 
-void list_command(const std::string& path, std::ostream& out) {
+void list_command(const std::string& path, bool json, std::ostream& out) {
   host::WholeFile file(host::from_utf8(path));
   std::vector<ListedEntry> entries;
   std::string launcher_lines;
@@ -59,6 +60,11 @@ void list_command(const std::string& path, std::ostream& out) {
     throw PackError("'" + path + "' is damaged: " + damage.what());
   }
   // Printed only once the whole payload has proved sound.
+  if (json) {
+    out << listing_as_json(entries);
+    out.flush();
+    return;
+  }
   for (const ListedEntry& entry : entries) {
     char checksum[9];
     std::snprintf(checksum, sizeof checksum, "%08x", static_cast<unsigned>(entry.checksum));
@@ -117,6 +123,8 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       app.add_subcommand("list", "Print size, checksum and name of every entry of a payload");
   std::string listed;
   list->add_option("FILE", listed, "Payload file")->required();
+  bool listed_as_json = false;
+  list->add_flag("--json", listed_as_json, "Print the entries as one JSON document");
 
   CLI::App* build = app.add_subcommand(
       "build", "Build a launcher executable that carries every file of a directory");
@@ -192,7 +200,7 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
     if (payload->parsed()) {
       write_payload_file(host::from_utf8(root), child, host::from_utf8(output), level, err);
     }
-    if (list->parsed()) list_command(listed, out);
+    if (list->parsed()) list_command(listed, listed_as_json, out);
     if (build->parsed()) {
       if (product.file_version.empty()) product.file_version = product.version;
       if (product.product_version.empty()) product.product_version = product.version;

@@ -509,10 +509,8 @@ TEST_F(Building, ChildSurvivesLauncherReachesTheImageAndListNotesIt) {
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.err, "");
     const std::string job_line = survives
-                                     ? "child: survives the launcher (--child-survives-launcher)
-"
-                                     : "child: ends with the launcher
-";
+                                     ? "child: survives the launcher (--child-survives-launcher)\n"
+                                     : "child: ends with the launcher\n";
     ASSERT_GE(listed.out.size(), job_line.size());
     EXPECT_EQ(listed.out.substr(listed.out.size() - job_line.size()), job_line);
   }

@@ -156,6 +156,37 @@ TEST_F(Packing, ListShowsEveryEntryChildFirstWithIndependentChecksums) {
   EXPECT_NE(expected.find("4\t00000001\tzero.bin\n"), std::string::npos);
 }
 
+// The JSON listing carries what the plain one does, names escaped where JSON asks (the
+// separator) and passed through as UTF-8 elsewhere; a payload that fails a check prints nothing.
+TEST_F(Packing, ListAsJsonCarriesTheSameEntries) {
+  put("bin/app.exe", program_bytes("the child"));
+  put("donn\xc3\xa9\x65s/a b.txt", "non-ASCII");
+  put("zero.bin", zero_crc);
+  ASSERT_EQ(pack("bin/app.exe").status, 0);
+  PackRun listed = skorva_pack({"list", "--json", output.string()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  auto entry = [](const std::string& quoted_name, const std::string& contents) {
+    char checksum[9];
+    std::snprintf(checksum, sizeof checksum, "%08x", stored_crc_of(contents));
+    return "  {\"name\": " + quoted_name + ", \"size\": " + std::to_string(contents.size()) +
+           ", \"crc32\": \"" + checksum + "\"}";
+  };
+  EXPECT_EQ(listed.out, "{\"entries\": [\n" +
+                            entry("\"bin\\\\app.exe\"", program_bytes("the child")) + ",\n" +
+                            entry("\"donn\xc3\xa9\x65s\\\\a b.txt\"", "non-ASCII") + ",\n" +
+                            entry("\"zero.bin\"", zero_crc) + "\n]}\n");
+  EXPECT_NE(listed.out.find("\"crc32\": \"00000001\""), std::string::npos);
+
+  std::string damaged = read_file(output);
+  damaged[damaged.size() / 2] ^= 0x20;
+  write_file(output, damaged);
+  PackRun refused = skorva_pack({"list", "--json", output.string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err, "");
+}
+
 TEST_F(Packing, TheLaunchersReaderReadsWhatWasWritten) {
   Tree tree;
   for (const auto& [name, contents] : tree.files) put(name, contents);
