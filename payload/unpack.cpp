@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/output.h"
 #include "target/directories.h"
+#include "target/temporary_name.h"
 
 UnpackState unpack_state;
 
@@ -31,13 +32,39 @@ void skip_contents(uint64_t size) {
   }
 }
 
-// Writes the entry's contents to the target path. The bytes written are checked against the
-// stored checksum, so that an entry whose contents disagree with it is found as damage instead of
-// being rewritten at every start.
-void write_contents(const char16_t* target_path, uint64_t size, uint32_t checksum) {
-  make_parent_directories(target_path);
+// A new file under the temporary name; a temporary that a killed start left there is removed
+// first. Created exclusively: whatever stands under that name is never written through.
+bool create_temporary(const char16_t* temporary, platform::Handle* file) {
+  if (platform::open_file_for_writing(temporary, file)) return true;
+  platform::delete_file(temporary);
+  return platform::open_file_for_writing(temporary, file);
+}
+
+// The written temporary takes the target path's place in one step. A folder link standing where
+// the file belongs cannot be replaced by a file: it is removed (the link itself) first.
+bool replace_target(const char16_t* temporary, const char16_t* target_path) {
+  if (platform::replace_file(temporary, target_path)) return true;
+  if (platform::path_kind(target_path) != platform::PathKind::link) return false;
+  return platform::remove_directory(target_path) && platform::replace_file(temporary, target_path);
+}
+
+[[noreturn]] void end_without_temporary(const char16_t* temporary) {
+  platform::delete_file(temporary);
+  platform::exit_process(2);
+}
+
+// Writes the entry's contents beside the target path and then puts them in its place, so that
+// the target path holds either its old file or the whole new one, never a torn one, and a link
+// under that name is replaced, never followed. The bytes written are checked against the stored
+// checksum, so that an entry whose contents disagree with it is found as damage instead of being
+// rewritten at every start; the old file then stays.
+void write_contents(const char16_t* target_directory, const char16_t* target_path, uint64_t size,
+                    uint32_t checksum) {
+  make_target_file_directories(target_directory, target_path);
+  TemporaryPathBuffer temporary;
+  temporary_path_beside(target_path, temporary);
   platform::Handle file = nullptr;
-  if (!platform::open_file_for_writing(target_path, &file)) report_open_failure(target_path);
+  if (!create_temporary(temporary.text, &file)) report_open_failure(target_path);
   uint32_t crc = 0;  // the CRC-32 of no bytes
   while (size > 0) {
     uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
@@ -45,13 +72,19 @@ void write_contents(const char16_t* target_path, uint64_t size, uint32_t checksu
     crc = libdeflate_crc32(crc, chunk, piece);
     if (!platform::write_file(file, chunk, piece)) {
       report_system_error(messages::unpack_write_failed, platform::last_error());
-      platform::exit_process(2);
+      platform::close_handle(file);
+      end_without_temporary(temporary.text);
     }
     size -= piece;
   }
   platform::close_handle(file);
   if (payload_format::stored_checksum(crc) != checksum) {
+    platform::delete_file(temporary.text);
     fatal_error(messages::decode_failed);
+  }
+  if (!replace_target(temporary.text, target_path)) {
+    platform::delete_file(temporary.text);
+    report_open_failure(target_path);
   }
 }
 
@@ -119,6 +152,11 @@ uint32_t existing_file_checksum_in_reads(const char16_t* path, uint64_t expected
   if (read_size > checksum_buffer_size) read_size = checksum_buffer_size;
   platform::Handle file = nullptr;
   if (!platform::open_file_for_reading(path, &file)) return 0;
+  // A link where a file belongs is never intact: it is replaced, whatever it points to.
+  if (!platform::is_plain_file(file)) {
+    platform::close_handle(file);
+    return 0;
+  }
   uint64_t length = 0;
   // A file of another length cannot be intact, whatever its checksum: it is never read.
   if (!platform::file_size(file, &length) || length != expected_size) {
@@ -189,7 +227,7 @@ void unpack_payload(const char16_t* target_directory, PathBuffer& child_executab
     if (intact) {
       skip_contents(entry.size);
     } else {
-      write_contents(paths.target_path.text, entry.size, entry.checksum);
+      write_contents(paths.target_directory, paths.target_path.text, entry.size, entry.checksum);
     }
   }
   close_payload_reader();

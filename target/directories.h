@@ -17,3 +17,9 @@ extern MadeDirectories made_directories;
 
 bool make_directory(const char16_t* path);
 void make_parent_directories(const char16_t* path);
+// Makes the folders that the file at `path`, below `target_directory`, needs. The target directory
+// and the folders above it are taken as they are (an administrator may move the cache with a
+// junction). Below it every folder on the way must be a real one: a link there (symbolic link or
+// junction) is moved aside and removed, the link itself and never what it points to, and a real
+// folder is made in its place, so that nothing is written outside the target directory.
+void make_target_file_directories(const char16_t* target_directory, const char16_t* path);

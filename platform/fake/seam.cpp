@@ -161,8 +161,8 @@ DirectoryOutcome create_directory(const char16_t* path) {
     return machine().last_error == fake::error::already_exists ? DirectoryOutcome::already_exists
                                                                : DirectoryOutcome::refused;
   }
-  std::u16string directory = path;
-  if (fake::exists(directory)) {
+  std::u16string directory = fake::through_folder_links(path);
+  if (fake::exists(directory)) {  // a link, even one to nothing, stands there too
     machine().last_error = fake::error::already_exists;
     return DirectoryOutcome::already_exists;
   }
@@ -177,20 +177,18 @@ DirectoryOutcome create_directory(const char16_t* path) {
 
 bool open_file_for_writing(const char16_t* path, Handle* file) {
   if (fake::log_and_check("open_file_for_writing", path, path)) return false;
-  std::u16string name = path;
+  std::u16string name = fake::through_folder_links(path);
   std::u16string parent = fake::parent_of(name);
-  const fake::File* existing = fake::find(name);
   if (parent.empty() || !fake::is_directory(parent)) {
     machine().last_error = fake::error::path_not_found;
     return false;
   }
-  if (existing != nullptr && (existing->directory || existing->read_only)) {
-    machine().last_error = fake::error::access_denied;
+  if (fake::find(name) != nullptr) {
+    machine().last_error = fake::error::file_exists;
     return false;
   }
   fake::File& entry = machine().files[fake::fold(name)];
-  if (existing == nullptr) entry.path = name;
-  entry.contents.clear();
+  entry.path = name;
   ++entry.times_opened_for_writing;
   *file = fake::new_handle({fake::fold(name), true});
   return true;
@@ -200,7 +198,8 @@ bool write_file(Handle file, const void* data, uint32_t size) {
   fake::OpenFile* open = fake::use_handle(file, "write_file");
   if (open == nullptr || !open->writing) return false;
   if (fake::log_and_check("write_file", machine().files[open->key].path, open->key)) return false;
-  machine().files[open->key].contents.append(static_cast<const char*>(data), size);
+  machine().files[fake::contents_key(open->key)].contents.append(static_cast<const char*>(data),
+                                                                 size);
   return true;
 }
 
@@ -212,9 +211,11 @@ void close_handle(Handle handle) {
   }
 }
 
+// A link is opened itself (FILE_FLAG_OPEN_REPARSE_POINT); a folder, a folder link included, not.
 bool open_file_for_reading(const char16_t* path, Handle* file) {
   if (fake::log_and_check("open_file_for_reading", path, path)) return false;
-  const fake::File* existing = fake::find(path);
+  std::u16string name = fake::through_folder_links(path);
+  const fake::File* existing = fake::find(name);
   if (existing == nullptr) {
     machine().last_error = fake::error::file_not_found;
     return false;
@@ -227,14 +228,20 @@ bool open_file_for_reading(const char16_t* path, Handle* file) {
     machine().last_error = fake::error::access_denied;
     return false;
   }
-  *file = fake::new_handle({fake::fold(path), false});
+  *file = fake::new_handle({fake::fold(name), false});
   return true;
+}
+
+bool is_plain_file(Handle file) {
+  fake::OpenFile* open = fake::use_handle(file, "is_plain_file");
+  if (open == nullptr || fake::log_and_check("is_plain_file", u"", open->key)) return false;
+  return machine().files[open->key].link_to.empty() && fake::name_count(open->key) == 1;
 }
 
 bool file_size(Handle file, uint64_t* size) {
   fake::OpenFile* open = fake::use_handle(file, "file_size");
   if (open == nullptr || fake::log_and_check("file_size", u"", open->key)) return false;
-  *size = machine().files[open->key].contents.size();
+  *size = machine().files[fake::contents_key(open->key)].contents.size();
   return true;
 }
 
@@ -242,12 +249,128 @@ bool read_file(Handle file, void* buffer, uint32_t size, uint32_t* got) {
   fake::OpenFile* open = fake::use_handle(file, "read_file");
   if (open == nullptr || open->writing) return false;
   if (fake::log_and_check("read_file", machine().files[open->key].path, open->key)) return false;
-  const std::string& contents = machine().files[open->key].contents;
+  const std::string& contents = machine().files[fake::contents_key(open->key)].contents;
   uint64_t left = contents.size() > open->position ? contents.size() - open->position : 0;
   uint32_t count = left < size ? static_cast<uint32_t>(left) : size;
   std::memcpy(buffer, contents.data() + open->position, count);
   open->position += count;
   *got = count;
+  return true;
+}
+
+PathKind path_kind(const char16_t* path) {
+  if (fake::log_and_check("path_kind", path, path)) return PathKind::missing;
+  std::u16string name = fake::through_folder_links(path);
+  if (fake::is_drive(name)) return PathKind::directory;
+  const fake::File* existing = fake::find(name);
+  if (existing == nullptr) return PathKind::missing;
+  if (!existing->link_to.empty()) return PathKind::link;
+  return existing->directory ? PathKind::directory : PathKind::file;
+}
+
+namespace {
+
+// A name goes away from a file that has others: they keep its contents.
+void detach_name(const std::u16string& key) {
+  auto& files = machine().files;
+  std::u16string heir;
+  for (auto& [other, entry] : files) {
+    if (other == key || entry.same_as != key) continue;
+    if (heir.empty()) {
+      heir = other;
+      entry.same_as.clear();
+      entry.contents = files[key].contents;
+    } else {
+      entry.same_as = heir;
+    }
+  }
+}
+
+// MoveFileExW: the source name itself (a link stays a link) takes the destination's place.
+bool move_file(const char16_t* from, const char16_t* to, bool replace) {
+  std::u16string source = fake::fold(fake::through_folder_links(from));
+  std::u16string destination_path = fake::through_folder_links(to);
+  std::u16string destination = fake::fold(destination_path);
+  auto& files = machine().files;
+  if (files.count(source) == 0) {
+    machine().last_error = fake::error::file_not_found;
+    return false;
+  }
+  std::u16string parent = fake::parent_of(destination_path);
+  if (parent.empty() || !fake::is_directory(parent)) {
+    machine().last_error = fake::error::path_not_found;
+    return false;
+  }
+  auto existing = files.find(destination);
+  if (existing != files.end() && source != destination) {
+    if (!replace) {
+      machine().last_error = fake::error::already_exists;
+      return false;
+    }
+    if (existing->second.directory || existing->second.read_only) {
+      machine().last_error = fake::error::access_denied;
+      return false;
+    }
+    detach_name(destination);
+  }
+  fake::File moved = files[source];
+  files.erase(source);
+  moved.path = destination_path;
+  files[destination] = moved;
+  return true;
+}
+
+}  // namespace
+
+bool replace_file(const char16_t* from, const char16_t* to) {
+  if (fake::log_and_check("replace_file", to, to)) return false;
+  return move_file(from, to, true);
+}
+
+bool rename_file(const char16_t* from, const char16_t* to) {
+  if (fake::log_and_check("rename_file", from, from)) return false;
+  return move_file(from, to, false);
+}
+
+bool delete_file(const char16_t* path) {
+  if (fake::log_and_check("delete_file", path, path)) return false;
+  std::u16string key = fake::fold(fake::through_folder_links(path));
+  auto found = machine().files.find(key);
+  if (found == machine().files.end()) {
+    machine().last_error = fake::error::file_not_found;
+    return false;
+  }
+  if (found->second.directory || found->second.read_only) {
+    machine().last_error = fake::error::access_denied;
+    return false;
+  }
+  detach_name(key);
+  machine().files.erase(key);
+  return true;
+}
+
+// A folder link goes by itself, whatever it points to; a real folder only when it is empty.
+bool remove_directory(const char16_t* path) {
+  if (fake::log_and_check("remove_directory", path, path)) return false;
+  std::u16string key = fake::fold(fake::through_folder_links(path));
+  auto found = machine().files.find(key);
+  if (found == machine().files.end()) {
+    machine().last_error = fake::error::file_not_found;
+    return false;
+  }
+  if (!found->second.directory) {
+    machine().last_error = fake::error::directory_name_invalid;
+    return false;
+  }
+  if (found->second.link_to.empty()) {
+    for (const auto& [other, entry] : machine().files) {
+      if (other.size() > key.size() && other.compare(0, key.size() + 1, key + u"\\") == 0) {
+        machine().last_error = fake::error::dir_not_empty;
+        return false;
+      }
+    }
+  }
+  machine().files.erase(key);
   return true;
 }
 

@@ -72,6 +72,21 @@ class Unpacking : public ::testing::Test {
     return file == nullptr ? "(missing)" : file->contents;
   }
 
+  // For a start that ends the process: what it left of readme.txt, and how many temporaries.
+  void report_tree_on_stderr() {
+    fake::machine().stderr_text +=
+        "readme.txt: " + contents(u"readme.txt") + "; temporaries: " +
+        std::to_string(temporaries()) + "\n";
+  }
+
+  static size_t temporaries() {
+    size_t count = 0;
+    for (const auto& [key, file] : fake::machine().files) {
+      if (file.path.find(u"\\.skorva-") != std::u16string::npos) ++count;
+    }
+    return count;
+  }
+
   std::string payload;
   std::u16string directory = target;
 };
@@ -97,7 +112,7 @@ TEST_F(Unpacking, FirstStartWritesEveryEntryAndMakesEachDirectoryOnce) {
                          local + "\\Brindlemoor\\Quillfeather\\1.20\\lib",
                          local + "\\Brindlemoor\\Quillfeather\\1.20\\lib\\plugins",
                      }));
-  EXPECT_EQ(fake::calls_starting_with("open_file_for_writing").size(), 6u);
+  EXPECT_EQ(fake::calls_starting_with("replace_file").size(), 6u);
   EXPECT_TRUE(fake::machine().handle_misuse.empty());
   EXPECT_TRUE(fake::machine().open_handles.empty());
 }
@@ -105,7 +120,7 @@ TEST_F(Unpacking, FirstStartWritesEveryEntryAndMakesEachDirectoryOnce) {
 TEST_F(Unpacking, SecondStartWritesNothingAndMakesNoDirectory) {
   start();
   start();
-  EXPECT_TRUE(fake::calls_starting_with("open_file_for_writing").empty());
+  EXPECT_TRUE(fake::calls_starting_with("replace_file").empty());
   EXPECT_TRUE(fake::calls_starting_with("create_directory").empty());
   EXPECT_TRUE(fake::calls_starting_with("folder_path").empty());  // {HOME} never needed
   EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
@@ -117,10 +132,10 @@ TEST_F(Unpacking, OnlyChangedAndDeletedFilesAreWrittenAgain) {
   fake::add_file(target + u"\\readme.txt", "edited by hand");
   fake::remove(target + u"\\lib\\plugins\\one.dll");
   start();
-  EXPECT_EQ(fake::calls_starting_with("open_file_for_writing"),
+  EXPECT_EQ(fake::calls_starting_with("replace_file"),
             (std::vector<std::string>{
-                "open_file_for_writing " + fake::utf8(target) + "\\readme.txt",
-                "open_file_for_writing " + fake::utf8(target) + "\\lib\\plugins\\one.dll"}));
+                "replace_file " + fake::utf8(target) + "\\readme.txt",
+                "replace_file " + fake::utf8(target) + "\\lib\\plugins\\one.dll"}));
   EXPECT_EQ(contents(u"readme.txt"), "read me");
   EXPECT_EQ(contents(u"lib\\plugins\\one.dll"), "one");
 }
@@ -131,7 +146,7 @@ TEST_F(Unpacking, AnUnreadableExistingFileIsWrittenAndAFileOfOtherLengthToo) {
       .unreadable = true;
   fake::add_file(target + u"\\empty.dat", "x");
   start();
-  EXPECT_EQ(fake::calls_starting_with("open_file_for_writing").size(), 2u);
+  EXPECT_EQ(fake::calls_starting_with("replace_file").size(), 2u);
   EXPECT_EQ(contents(u"empty.dat"), "");
 }
 
@@ -197,21 +212,37 @@ TEST_F(Unpacking, TheUnpackingIsHeldUnderOneLockPerTargetDirectory) {
   EXPECT_EQ(fake::machine().calls.front(), first_name);
 }
 
+// Each failure names the file's own path, never its temporary, and leaves no temporary behind.
 TEST_F(Unpacking, OpenAndWriteFailuresEndWithTheirReports) {
-  fake::fail("open_file_for_writing", fake::error::access_denied, target + u"\\readme.txt");
-  ProcessEnd open = run_until_end([&] { start(); });
-  EXPECT_EQ(open.status, 2) << describe(open);
-  EXPECT_EQ(open.out, "");
-  EXPECT_EQ(open.err, "Error, failed to open '" + fake::utf8(target) + "\\readme.txt' for writing.\n");
-
-  fake::machine().failures.clear();
-  fake::fail("write_file", fake::error::disk_full, target + u"\\lib\\core.dll");
-  ProcessEnd write = run_until_end([&] { start(); });
-  EXPECT_EQ(write.status, 2) << describe(write);
-  EXPECT_EQ(write.out, "");
-  EXPECT_EQ(write.err,
-            "Error, couldn't unpack file to target path. ([Error 112] There is not enough space on "
-            "the disk.)\n");
+  struct Case {
+    const char* what;
+    const char* call;
+    uint32_t error;
+    std::u16string path;  // empty: any
+    int status;
+    std::string err;
+  };
+  const std::string readme = fake::utf8(target) + "\\readme.txt";
+  const Case cases[] = {
+      {"the file cannot replace the old one", "replace_file", fake::error::access_denied,
+       target + u"\\readme.txt", 2, "Error, failed to open '" + readme + "' for writing.\n"},
+      {"no file can be created", "open_file_for_writing", fake::error::access_denied, u"", 2,
+       "Error, failed to open '" + fake::utf8(target) + "\\app.exe' for writing.\n"},
+      {"the disk is full", "write_file", fake::error::disk_full, u"", 2,
+       "Error, couldn't unpack file to target path. ([Error 112] There is not enough space on "
+       "the disk.)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    fake::add_file(target + u"\\readme.txt", "the old one");
+    fake::fail(c.call, c.error, c.path);
+    fake::machine().at_process_end = [&] { report_tree_on_stderr(); };
+    ProcessEnd end = run_until_end([&] { start(); });
+    EXPECT_EQ(end.status, c.status) << describe(end);
+    EXPECT_EQ(end.out, "");
+    EXPECT_EQ(end.err, c.err + "readme.txt: the old one; temporaries: 0\n");
+  }
 }
 
 TEST_F(Unpacking, ATargetPathOf4096UnitsAbortsBeforeItsFileIsTouched) {
@@ -225,7 +256,7 @@ TEST_F(Unpacking, ATargetPathOf4096UnitsAbortsBeforeItsFileIsTouched) {
   ProcessEnd end = run_until_end([&] { start(); });
   EXPECT_TRUE(end.aborted) << describe(end);
   EXPECT_EQ(end.out, "");
-  const std::string prefix = "call: open_file_for_writing " + fake::utf8(directory) + "\\";
+  const std::string prefix = "call: replace_file " + fake::utf8(directory) + "\\";
   EXPECT_NE(end.err.find(prefix + "app.exe\n"), std::string::npos) << end.err;
   EXPECT_NE(end.err.find(prefix + fake::utf8(fits) + "\n"), std::string::npos);
   EXPECT_EQ(end.err.find("g\n"), std::string::npos) << "the long entry's file was touched";
@@ -243,8 +274,8 @@ TEST_F(Unpacking, AnEmptyFileLeftForContentsWithCrc0IsRepaired) {
   fake::add_file(target + u"\\zero.bin", "");
   start();
   EXPECT_EQ(contents(u"zero.bin"), zero_crc);
-  EXPECT_EQ(fake::calls_starting_with("open_file_for_writing"),
-            std::vector<std::string>{"open_file_for_writing " + fake::utf8(target) + "\\zero.bin"});
+  EXPECT_EQ(fake::calls_starting_with("replace_file"),
+            std::vector<std::string>{"replace_file " + fake::utf8(target) + "\\zero.bin"});
   // The files of the right length were read; the empty file in zero.bin's place never was.
   EXPECT_FALSE(fake::calls_starting_with("read_file " + fake::utf8(target) + "\\app.exe").empty());
   EXPECT_TRUE(fake::calls_starting_with("read_file " + fake::utf8(target) + "\\zero.bin").empty());
@@ -305,9 +336,9 @@ TEST_F(Unpacking, EveryNameIsCheckedBeforeAPathIsBuiltFromIt) {
     ProcessEnd end = run_until_end([&] { start(); });
     if (c.valid) {
       EXPECT_TRUE(end.returned) << describe(end);
-      EXPECT_EQ(logged_calls(end.err, "open_file_for_writing "),
-                (std::vector<std::string>{"open_file_for_writing " + app_path,
-                                          "open_file_for_writing " + fake::utf8(target + u"\\" +
+      EXPECT_EQ(logged_calls(end.err, "replace_file "),
+                (std::vector<std::string>{"replace_file " + app_path,
+                                          "replace_file " + fake::utf8(target + u"\\" +
                                                                                 c.name)}));
       continue;
     }
@@ -319,8 +350,8 @@ TEST_F(Unpacking, EveryNameIsCheckedBeforeAPathIsBuiltFromIt) {
       EXPECT_EQ(end.status, 2) << describe(end);
       EXPECT_EQ(end.out, "Error, couldn't decode attached data.\n");
     }
-    EXPECT_EQ(logged_calls(end.err, "open_file_for_writing "),
-              std::vector<std::string>{"open_file_for_writing " + app_path});
+    EXPECT_EQ(logged_calls(end.err, "replace_file "),
+              std::vector<std::string>{"replace_file " + app_path});
     // Neither tested nor given a folder: the last file touched is the child's.
     std::vector<std::string> reads = logged_calls(end.err, "open_file_for_reading ");
     EXPECT_EQ(reads, std::vector<std::string>{"open_file_for_reading " + app_path});
