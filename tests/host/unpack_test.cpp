@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "support/process_state.h"
 #include "support/test_product.h"
 #include "target/directories.h"
+#include "target/temporary_name.h"
 
 namespace {
 
@@ -261,6 +264,128 @@ TEST_F(Unpacking, ATargetPathOf4096UnitsAbortsBeforeItsFileIsTouched) {
   EXPECT_NE(end.err.find(prefix + fake::utf8(fits) + "\n"), std::string::npos);
   EXPECT_EQ(end.err.find("g\n"), std::string::npos) << "the long entry's file was touched";
   EXPECT_EQ(end.err.rfind("call: abort_process\n"), end.err.size() - 20);
+}
+
+// Links planted in an unpacked tree, each pointing outside it. The next start replaces each one
+// (the name itself, never what it points to): the tree ends right and made of plain files and
+// real folders, and everything outside is as it was.
+TEST_F(Unpacking, LinksInTheTreeAreReplacedAndWhatTheyPointToStaysAsItWas) {
+  const std::u16string outside = u"C:\\Outside";
+  std::u16string folded_target = target;  // the fake's keys are folded to upper case
+  for (auto& unit : folded_target) unit = (unit >= u'a' && unit <= u'z') ? unit - 32 : unit;
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a symbolic link where a file belongs",
+       [&] { fake::add_link(target + u"\\readme.txt", outside + u"\\victim.txt", false); }},
+      {"a symbolic link to the very bytes the file should hold",
+       [&] { fake::add_link(target + u"\\readme.txt", outside + u"\\same.txt", false); }},
+      {"a hard link to the very bytes the file should hold",
+       [&] { fake::add_hard_link(target + u"\\readme.txt", outside + u"\\same.txt"); }},
+      {"a hard link where a file belongs",
+       [&] { fake::add_hard_link(target + u"\\readme.txt", outside + u"\\victim.txt"); }},
+      {"a hard link whose other name is in the tree's place",
+       [&] {
+         fake::remove(target + u"\\lib\\core.dll");
+         fake::add_hard_link(target + u"\\lib\\core.dll", outside + u"\\victim.txt");
+       }},
+      {"a dangling link where a file belongs",
+       [&] { fake::add_link(target + u"\\readme.txt", outside + u"\\nothing.txt", false); }},
+      {"a folder link where a file belongs",
+       [&] { fake::add_link(target + u"\\readme.txt", outside + u"\\dir", true); }},
+      {"a folder link where a folder belongs",
+       [&] {
+         for (const char16_t* name : {u"\\lib\\core.dll", u"\\lib\\plugins\\one.dll",
+                                      u"\\lib\\plugins\\two.dll", u"\\lib\\plugins", u"\\lib"}) {
+           fake::remove(target + name);
+         }
+         fake::add_link(target + u"\\lib", outside + u"\\dir", true);
+       }},
+      {"a folder link deeper down",
+       [&] {
+         for (const char16_t* name :
+              {u"\\lib\\plugins\\one.dll", u"\\lib\\plugins\\two.dll", u"\\lib\\plugins"}) {
+           fake::remove(target + name);
+         }
+         fake::add_link(target + u"\\lib\\plugins", outside + u"\\dir", true);
+       }},
+      {"a dangling folder link",
+       [&] {
+         for (const char16_t* name : {u"\\lib\\core.dll", u"\\lib\\plugins\\one.dll",
+                                      u"\\lib\\plugins\\two.dll", u"\\lib\\plugins", u"\\lib"}) {
+           fake::remove(target + name);
+         }
+         fake::add_link(target + u"\\lib", outside + u"\\gone", true);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    start();
+    fake::add_file(outside + u"\\victim.txt", "the victim's own bytes");
+    fake::add_file(outside + u"\\same.txt", "read me");
+    fake::add_file(outside + u"\\dir\\one.dll", "outside one");
+    fake::add_file(outside + u"\\dir\\core.dll", "outside core");
+    std::map<std::u16string, std::string> outside_before;
+    for (const auto& [key, file] : fake::machine().files) {
+      if (key.rfind(u"C:\\OUTSIDE", 0) == 0) outside_before[key] = file.contents;
+    }
+    ASSERT_EQ(outside_before.size(), 6u);  // the folder, its two files and the three beside it
+    c.plant();
+    start();
+
+    std::map<std::u16string, std::string> outside_after;
+    for (const auto& [key, file] : fake::machine().files) {
+      if (key.rfind(u"C:\\OUTSIDE", 0) == 0) outside_after[key] = file.contents;
+    }
+    EXPECT_EQ(outside_after, outside_before);
+    const std::pair<const char16_t*, std::string> expected[] = {
+        {u"app.exe", "MZ program"},     {u"readme.txt", "read me"},
+        {u"empty.dat", ""},             {u"lib\\core.dll", std::string(100000, 'c')},
+        {u"lib\\plugins\\one.dll", "one"}, {u"lib\\plugins\\two.dll", "two"},
+    };
+    for (const auto& [name, bytes] : expected) {
+      const std::u16string path = target + u"\\" + name;
+      const std::string* held = fake::contents_through(path);
+      EXPECT_TRUE(held != nullptr && *held == bytes) << fake::utf8(name);
+    }
+    for (const auto& [key, file] : fake::machine().files) {
+      if (key.rfind(folded_target, 0) != 0) continue;
+      EXPECT_TRUE(file.link_to.empty() && file.same_as.empty()) << fake::utf8(file.path);
+    }
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_TRUE(fake::machine().open_handles.empty());
+  }
+}
+
+// The target directory and the folders above it are taken as they are: an administrator may have
+// moved the cache elsewhere with a junction.
+TEST_F(Unpacking, ATargetDirectoryThatIsALinkIsUsedAsItIs) {
+  fake::add_directory(u"D:\\Cache");
+  fake::add_link(target, u"D:\\Cache", true);
+  start();
+  start();
+  EXPECT_EQ(fake::find(u"D:\\Cache\\readme.txt")->contents, "read me");
+  EXPECT_EQ(fake::find(u"D:\\Cache\\lib\\plugins\\two.dll")->contents, "two");
+  EXPECT_EQ(fake::find(target)->link_to, u"D:\\Cache");
+  EXPECT_TRUE(fake::calls_starting_with("replace_file").empty());  // the second start wrote nothing
+}
+
+// A temporary that a killed start left, under the name the same file gets again, is removed by the
+// next start that writes the file; one of a file that is now intact stays until then.
+TEST_F(Unpacking, ATemporaryLeftByAKilledStartIsRemovedWhenItsFileIsWritten) {
+  start();
+  TemporaryPathBuffer temporary;
+  temporary_path_beside((target + u"\\readme.txt").c_str(), temporary);
+  fake::add_file(temporary.text, "half of a rea");
+  fake::add_file(target + u"\\readme.txt", "torn");
+  start();
+  EXPECT_EQ(contents(u"readme.txt"), "read me");
+  EXPECT_EQ(temporaries(), 0u);
+  EXPECT_EQ(fake::calls_starting_with("delete_file"),
+            std::vector<std::string>{"delete_file " + fake::utf8(temporary.text)});
 }
 
 // An interrupted write (a full disk) leaves an empty file. Contents whose CRC is 0 are stored
