@@ -60,7 +60,9 @@ bool replace_target(const char16_t* temporary, const char16_t* target_path) {
 // rewritten at every start; the old file then stays.
 void write_contents(const char16_t* target_directory, const char16_t* target_path, uint64_t size,
                     uint32_t checksum) {
-  make_target_file_directories(target_directory, target_path);
+  if (!make_target_file_directories(target_directory, target_path)) {
+    report_open_failure(target_path);
+  }
   TemporaryPathBuffer temporary;
   temporary_path_beside(target_path, temporary);
   platform::Handle file = nullptr;

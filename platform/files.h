@@ -35,9 +35,6 @@ PathKind path_kind(const char16_t* path);
 // that name is replaced itself, never written through, and a hard link's other names keep their
 // bytes. Fails where `to` is a folder.
 bool replace_file(const char16_t* from, const char16_t* to);
-// MoveFileExW(from, to, 0): renames `from` itself (a link stays the same link); fails where `to`
-// exists.
-bool rename_file(const char16_t* from, const char16_t* to);
 bool delete_file(const char16_t* path);       // DeleteFileW(path): a link is deleted itself
 bool remove_directory(const char16_t* path);  // RemoveDirectoryW(path): a link is removed itself
 

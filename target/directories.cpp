@@ -7,7 +7,6 @@
 #include "common/wide_buffer.h"
 #include "platform/files.h"
 #include "target/template.h"
-#include "target/temporary_name.h"
 
 MadeDirectories made_directories;
 
@@ -45,33 +44,27 @@ bool is_drive_designator(const char16_t* path) {
   return path[0] != 0 && path[1] == u':' && path[2] == 0;
 }
 
-// The link is renamed to the folder's temporary name first, which frees the folder's name even
-// where the link cannot be removed; its removal is then asked for, as a folder link and else as a
-// file link. What the link points to is never opened.
-void replace_link_with_folder(const char16_t* folder) {
-  TemporaryPathBuffer aside;
-  temporary_path_beside(folder, aside);
-  if (!platform::rename_file(folder, aside.text)) return;  // the file's open below reports it
-  if (!platform::remove_directory(aside.text)) platform::delete_file(aside.text);
-  if (platform::create_directory(folder) == platform::DirectoryOutcome::created) remember(folder);
-}
-
-// A folder below the target directory: made, found real, or made in a link's place. Anything
-// else (a file under its name) is left for the file's open to report.
-void make_real_directory(const char16_t* folder) {
-  if (is_known(folder)) return;
-  platform::DirectoryOutcome outcome = platform::create_directory(folder);
-  if (outcome == platform::DirectoryOutcome::refused) return;
-  if (outcome == platform::DirectoryOutcome::created) {
-    remember(folder);
-    return;
+// A folder below the target directory: made, or found a real folder, or made in the place of a
+// link (RemoveDirectoryW removes a symbolic link or junction itself, never what it points to).
+// False when it is none of these (missing after a refusal, a file under its name, a link that
+// cannot be removed): nothing may then be written below it.
+bool make_real_directory(const char16_t* folder) {
+  if (is_known(folder)) return true;
+  // Refused or not, what stands under the name decides: a system may refuse an existing folder
+  // with another reason than its existence.
+  if (platform::create_directory(folder) != platform::DirectoryOutcome::created) {
+    platform::PathKind kind = platform::path_kind(folder);
+    if (kind == platform::PathKind::link) {
+      if (!platform::remove_directory(folder) ||
+          platform::create_directory(folder) != platform::DirectoryOutcome::created) {
+        return false;
+      }
+    } else if (kind != platform::PathKind::directory) {
+      return false;
+    }
   }
-  platform::PathKind kind = platform::path_kind(folder);
-  if (kind == platform::PathKind::directory) {
-    remember(folder);
-  } else if (kind == platform::PathKind::link) {
-    replace_link_with_folder(folder);
-  }
+  remember(folder);
+  return true;
 }
 
 }  // namespace
@@ -102,7 +95,7 @@ void make_parent_directories(const char16_t* path) {
   make_directory(directory.text);
 }
 
-void make_target_file_directories(const char16_t* target_directory, const char16_t* path) {
+bool make_target_file_directories(const char16_t* target_directory, const char16_t* path) {
   if (!make_directory(target_directory)) {
     make_parent_directories(target_directory);
     make_directory(target_directory);
@@ -113,7 +106,8 @@ void make_target_file_directories(const char16_t* target_directory, const char16
   for (size_t at = wide_length(target_directory) + 1; folder.text[at] != 0; ++at) {
     if (folder.text[at] != u'\\') continue;
     folder.text[at] = 0;
-    make_real_directory(folder.text);
+    if (!make_real_directory(folder.text)) return false;
     folder.text[at] = u'\\';
   }
+  return true;
 }

@@ -286,8 +286,8 @@ void detach_name(const std::u16string& key) {
   }
 }
 
-// MoveFileExW: the source name itself (a link stays a link) takes the destination's place.
-bool move_file(const char16_t* from, const char16_t* to, bool replace) {
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING: the source name itself (a link stays a link) takes the destination's place.
+bool move_file(const char16_t* from, const char16_t* to) {
   std::u16string source = fake::fold(fake::through_folder_links(from));
   std::u16string destination_path = fake::through_folder_links(to);
   std::u16string destination = fake::fold(destination_path);
@@ -303,10 +303,6 @@ bool move_file(const char16_t* from, const char16_t* to, bool replace) {
   }
   auto existing = files.find(destination);
   if (existing != files.end() && source != destination) {
-    if (!replace) {
-      machine().last_error = fake::error::already_exists;
-      return false;
-    }
     if (existing->second.directory || existing->second.read_only) {
       machine().last_error = fake::error::access_denied;
       return false;
@@ -324,12 +320,7 @@ bool move_file(const char16_t* from, const char16_t* to, bool replace) {
 
 bool replace_file(const char16_t* from, const char16_t* to) {
   if (fake::log_and_check("replace_file", to, to)) return false;
-  return move_file(from, to, true);
-}
-
-bool rename_file(const char16_t* from, const char16_t* to) {
-  if (fake::log_and_check("rename_file", from, from)) return false;
-  return move_file(from, to, false);
+  return move_file(from, to);
 }
 
 bool delete_file(const char16_t* path) {

@@ -67,10 +67,6 @@ bool replace_file(const char16_t* from, const char16_t* to) {
   return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool rename_file(const char16_t* from, const char16_t* to) {
-  return MoveFileExW(wide(from), wide(to), 0) != 0;
-}
-
 bool delete_file(const char16_t* path) { return DeleteFileW(wide(path)) != 0; }
 
 bool remove_directory(const char16_t* path) { return RemoveDirectoryW(wide(path)) != 0; }
