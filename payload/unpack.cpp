@@ -84,6 +84,9 @@ void write_contents(const char16_t* target_directory, const char16_t* target_pat
     platform::delete_file(temporary.text);
     fatal_error(messages::decode_failed);
   }
+  // Not flushed before the rename: a kill or a crash of the launcher cannot tear a file renamed
+  // only when complete, only a power loss could, and the next start tests every file anyway; a
+  // flush per file about doubled the time of a first start.
   if (!replace_target(temporary.text, target_path)) {
     platform::delete_file(temporary.text);
     report_open_failure(target_path);

@@ -19,8 +19,8 @@ void close_handle(Handle handle);
 // OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL): a link is opened
 // itself, not what it points to.
 bool open_file_for_reading(const char16_t* path, Handle* file);
-// GetFileInformationByHandle: true when the file is no reparse point (symbolic link, junction)
-// and has exactly one name (no hard link).
+// GetFileInformationByHandleEx with FileAttributeTagInfo and FileStandardInfo: true when the file
+// is no reparse point (symbolic link, junction) and has exactly one name (no hard link).
 bool is_plain_file(Handle file);
 bool file_size(Handle file, uint64_t* size);  // GetFileSizeEx
 // ReadFile(file, buffer, size, &read, NULL): the next bytes of the file, *got = 0 at its end.

@@ -35,11 +35,17 @@ bool open_file_for_reading(const char16_t* path, Handle* file) {
   return true;
 }
 
+// Not GetFileInformationByHandle: it also asks for the volume's serial number, which costs about a
+// millisecond per file under Wine; these two classes cost microseconds.
 bool is_plain_file(Handle file) {
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(file, &information)) return false;
-  return (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-         information.nNumberOfLinks == 1;
+  FILE_ATTRIBUTE_TAG_INFO attributes;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &attributes, sizeof attributes) ||
+      !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  return (attributes.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+         standard.NumberOfLinks == 1;
 }
 
 bool file_size(Handle file, uint64_t* size) {
