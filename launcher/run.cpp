@@ -30,10 +30,12 @@ void prepare_environment() {
 
 static void compute_target_directory(PathBuffer& target_directory) {
   const char16_t* target_template = product_parameters().target_template;
-  bool expanded = expand_template(target_directory.text, target_template, target_directory.capacity);
-  // Normalised whatever the outcome: an empty result ends the process here, silently.
+  // A failed expansion is reported before the normalisation, which would end the process
+  // silently over what it left (nothing at all when the first folder could not be found).
+  if (!expand_template(target_directory.text, target_template, target_directory.capacity)) {
+    report_template_failure(target_template);
+  }
   normalize_target_directory(target_directory);
-  if (!expanded) report_template_failure(target_template);
 }
 
 uint32_t run_launcher(const char16_t* argv0) {

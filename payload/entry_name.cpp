@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "payload/format.h"
+#include "target/temporary_name.h"
 
 namespace {
 
@@ -46,6 +47,16 @@ bool is_device_name(const char16_t* component, size_t length) {
          last == u'\u00B3';
 }
 
+// The launcher writes each file under a temporary name of this form beside it first.
+bool is_temporary_name(const char16_t* component, size_t length) {
+  size_t prefix_length = sizeof(temporary_name_prefix) / sizeof(char16_t) - 1;
+  if (length < prefix_length) return false;
+  for (size_t i = 0; i < prefix_length; ++i) {
+    if (ascii_upper(component[i]) != ascii_upper(temporary_name_prefix[i])) return false;
+  }
+  return true;
+}
+
 bool component_is_valid(const char16_t* component, size_t length) {
   if (length == 0 || length > max_component_units) return false;
   if (component[0] == u'.' && (length == 1 || (length == 2 && component[1] == u'.'))) return false;
@@ -54,7 +65,7 @@ bool component_is_valid(const char16_t* component, size_t length) {
   }
   char16_t last = component[length - 1];
   if (last == u'.' || last == u' ') return false;
-  return !is_device_name(component, length);
+  return !is_device_name(component, length) && !is_temporary_name(component, length);
 }
 
 }  // namespace

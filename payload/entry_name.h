@@ -8,5 +8,6 @@
 // none of < > : " / | ? * or a control character (U+0001-U+001F; so no drive prefix and no
 // alternate stream); no component ending in a dot or a space, which Windows would strip; and no
 // component that Windows opens as a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9,
-// LPT0-LPT9, COM and LPT with a superscript 1, 2 or 3), also with an extension ("nul.txt").
+// LPT0-LPT9, COM and LPT with a superscript 1, 2 or 3), also with an extension ("nul.txt"); and
+// no component starting with ".skorva-" in any letter case, the launcher's temporary names.
 bool entry_name_is_valid(const char16_t* name);

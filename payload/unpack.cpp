@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/output.h"
 #include "target/directories.h"
+#include "target/temporary_name.h"
 
 UnpackState unpack_state;
 
@@ -33,18 +34,71 @@ void skip_contents(uint64_t size) {
   }
 }
 
-// Writes the entry's contents to the target path. The bytes written are checked against the
-// stored checksum, so that an entry whose contents disagree with it is found as damage instead of
-// being rewritten at every start.
-void write_contents(const char16_t* target_path, uint64_t size, uint32_t checksum) {
-  make_parent_directories(target_path);
-  platform::Handle file = nullptr;
+// A new file under the temporary name; a temporary that a killed start left there is removed
+// first. Created exclusively: whatever stands under that name is never written through. A hold by
+// another program is waited out for a moment; false with the system's last answer in `error`.
+bool create_temporary(const char16_t* temporary, platform::Handle* file, uint32_t* error) {
   SystemPathBuffer system_form;
-  const char16_t* system_target = system_path(target_path, system_form);
+  const char16_t* name = system_path(temporary, system_form);
   HeldFileRetry retry = {};
-  while (!platform::open_file_for_writing(system_target, &file)) {
-    uint32_t error = platform::last_error();
-    if (wait_for_holder(retry, error)) continue;
+  for (bool leftover_removed = false;; leftover_removed = true) {
+    if (platform::open_file_for_writing(name, file)) return true;
+    *error = platform::last_error();
+    if (!leftover_removed) {
+      platform::delete_file(name);
+      continue;  // made once more at once
+    }
+    if (!wait_for_holder(retry, *error)) return false;
+  }
+}
+
+void delete_temporary(const char16_t* temporary) {
+  SystemPathBuffer system_form;
+  platform::delete_file(system_path(temporary, system_form));
+}
+
+// The written temporary takes the target path's place in one step. A folder link standing where
+// the file belongs cannot be replaced by a file: it is removed (the link itself) first. A target
+// that another program holds (a scanner, the product still running from it) is waited out for a
+// moment; false with the system's last answer in `error`.
+bool replace_target(const char16_t* temporary, const char16_t* target_path, uint32_t* error) {
+  SystemPathBuffer temporary_form, target_form;
+  const char16_t* from = system_path(temporary, temporary_form);
+  const char16_t* to = system_path(target_path, target_form);
+  HeldFileRetry retry = {};
+  for (;;) {
+    if (platform::replace_file(from, to)) return true;
+    *error = platform::last_error();
+    if (platform::path_kind(to) == platform::PathKind::link) {
+      if (platform::remove_directory(to) && platform::replace_file(from, to)) return true;
+      *error = platform::last_error();
+      return false;
+    }
+    if (!wait_for_holder(retry, *error)) return false;
+  }
+}
+
+[[noreturn]] void end_without_temporary(const char16_t* temporary) {
+  delete_temporary(temporary);
+  platform::exit_process(2);
+}
+
+// Writes the entry's contents beside the target path and then puts them in its place, so that
+// the target path holds either its old file or the whole new one, never a torn one, and a link
+// under that name is replaced, never followed. The bytes written are checked against the stored
+// checksum, so that an entry whose contents disagree with it is found as damage instead of being
+// rewritten at every start; the old file then stays. A file still held by another program when
+// the waits are over is named in its own message.
+void write_contents(const char16_t* target_directory, const char16_t* target_path, uint64_t size,
+                    uint32_t checksum) {
+  if (!make_target_file_directories(target_directory, target_path)) {
+    report_open_failure(target_path);
+  }
+  TemporaryPathBuffer temporary;
+  temporary_path_beside(target_path, temporary);
+  platform::Handle file = nullptr;
+  uint32_t error = 0;
+  if (!create_temporary(temporary.text, &file, &error)) {
     report_if_still_held(target_path, error);
     report_open_failure(target_path);
   }
@@ -55,13 +109,23 @@ void write_contents(const char16_t* target_path, uint64_t size, uint32_t checksu
     crc = libdeflate_crc32(crc, chunk, piece);
     if (!platform::write_file(file, chunk, piece)) {
       report_system_error(messages::unpack_write_failed, platform::last_error());
-      platform::exit_process(2);
+      platform::close_handle(file);
+      end_without_temporary(temporary.text);
     }
     size -= piece;
   }
   platform::close_handle(file);
   if (payload_format::stored_checksum(crc) != checksum) {
+    delete_temporary(temporary.text);
     fatal_error(messages::decode_failed);
+  }
+  // Not flushed before the rename: a kill or a crash of the launcher cannot tear a file renamed
+  // only when complete, only a power loss could, and the next start tests every file anyway; a
+  // flush per file about doubled the time of a first start.
+  if (!replace_target(temporary.text, target_path, &error)) {
+    delete_temporary(temporary.text);
+    report_if_still_held(target_path, error);
+    report_open_failure(target_path);
   }
 }
 
@@ -130,6 +194,11 @@ uint32_t existing_file_checksum_in_reads(const char16_t* path, uint64_t expected
   platform::Handle file = nullptr;
   SystemPathBuffer system_form;
   if (!platform::open_file_for_reading(system_path(path, system_form), &file)) return 0;
+  // A link where a file belongs is never intact: it is replaced, whatever it points to.
+  if (!platform::is_plain_file(file)) {
+    platform::close_handle(file);
+    return 0;
+  }
   uint64_t length = 0;
   // A file of another length cannot be intact, whatever its checksum: it is never read.
   if (!platform::file_size(file, &length) || length != expected_size) {
@@ -200,7 +269,7 @@ void unpack_payload(const char16_t* target_directory, PathBuffer& child_executab
     if (intact) {
       skip_contents(entry.size);
     } else {
-      write_contents(paths.target_path.text, entry.size, entry.checksum);
+      write_contents(paths.target_directory, paths.target_path.text, entry.size, entry.checksum);
     }
   }
   close_payload_reader();

@@ -8,15 +8,20 @@ namespace platform {
 enum class DirectoryOutcome { created, already_exists, refused };
 DirectoryOutcome create_directory(const char16_t* path);  // CreateDirectoryW(path, NULL)
 
-// CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, 0, NULL).
+// CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_NEW, 0, NULL): a new file only;
+// anything already under that name, a link included, makes it fail.
 bool open_file_for_writing(const char16_t* path, Handle* file);
 // WriteFile(file, data, size, &written, NULL); only the call's result counts.
 bool write_file(Handle file, const void* data, uint32_t size);
 void close_handle(Handle handle);
 
 // CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-// OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL).
+// OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL): a link is opened
+// itself, not what it points to.
 bool open_file_for_reading(const char16_t* path, Handle* file);
+// GetFileInformationByHandleEx with FileAttributeTagInfo and FileStandardInfo: true when the file
+// is no reparse point (symbolic link, junction) and has exactly one name (no hard link).
+bool is_plain_file(Handle file);
 bool file_size(Handle file, uint64_t* size);  // GetFileSizeEx
 // ReadFile(file, buffer, size, &read, NULL): the next bytes of the file, *got = 0 at its end.
 bool read_file(Handle file, void* buffer, uint32_t size, uint32_t* got);
@@ -25,6 +30,18 @@ bool read_file(Handle file, void* buffer, uint32_t size, uint32_t* got);
 // written into buffer; the size needed when it does not fit; 0 on failure. A volume without short
 // names gives the path back as it is.
 uint32_t short_path_name(const char16_t* path, char16_t* buffer, uint32_t capacity);
+
+// What stands under a name, by GetFileAttributesW(path), which describes a link itself:
+// FILE_ATTRIBUTE_REPARSE_POINT makes it a link (symbolic link or junction, to a file or a folder).
+enum class PathKind { missing, file, directory, link };
+PathKind path_kind(const char16_t* path);
+
+// MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING): `to` is replaced in one step; a link under
+// that name is replaced itself, never written through, and a hard link's other names keep their
+// bytes. Fails where `to` is a folder.
+bool replace_file(const char16_t* from, const char16_t* to);
+bool delete_file(const char16_t* path);       // DeleteFileW(path): a link is deleted itself
+bool remove_directory(const char16_t* path);  // RemoveDirectoryW(path): a link is removed itself
 
 // A lock shared by every process of the session that names it (a named mutex). Waits without a
 // limit; a lock whose owner died is taken over. Returns nullptr when no lock could be made.

@@ -59,6 +59,31 @@ bool is_drive_designator(const char16_t* path) {
   return path[0] != 0 && path[1] == u':' && path[2] == 0;
 }
 
+// A folder below the target directory: made, or found a real folder, or made in the place of a
+// link (RemoveDirectoryW removes a symbolic link or junction itself, never what it points to).
+// False when it is none of these (missing after a refusal, a file under its name, a link that
+// cannot be removed): nothing may then be written below it.
+bool make_real_directory(const char16_t* folder) {
+  if (is_known(folder)) return true;
+  SystemPathBuffer system_form;
+  const char16_t* name = system_path(folder, system_form);
+  // Refused or not, what stands under the name decides: a system may refuse an existing folder
+  // with another reason than its existence.
+  if (platform::create_directory(name) != platform::DirectoryOutcome::created) {
+    platform::PathKind kind = platform::path_kind(name);
+    if (kind == platform::PathKind::link) {
+      if (!platform::remove_directory(name) ||
+          platform::create_directory(name) != platform::DirectoryOutcome::created) {
+        return false;
+      }
+    } else if (kind != platform::PathKind::directory) {
+      return false;
+    }
+  }
+  remember(folder);
+  return true;
+}
+
 }  // namespace
 
 bool make_directory(const char16_t* path) {
@@ -100,4 +125,21 @@ void make_parent_directories(const char16_t* path) {
     end += wide_length(directory.text + end);
     make_directory(directory.text);
   }
+}
+
+bool make_target_file_directories(const char16_t* target_directory, const char16_t* path) {
+  if (!make_directory(target_directory)) {
+    make_parent_directories(target_directory);
+    make_directory(target_directory);
+  }
+  // Each folder between the target directory and the file, outermost first.
+  PathBuffer folder;
+  wide_copy(folder, path);
+  for (size_t at = wide_length(target_directory) + 1; folder.text[at] != 0; ++at) {
+    if (folder.text[at] != u'\\') continue;
+    folder.text[at] = 0;
+    if (!make_real_directory(folder.text)) return false;
+    folder.text[at] = u'\\';
+  }
+  return true;
 }

@@ -22,3 +22,10 @@ bool make_directory(const char16_t* path);
 // Makes the directories above the file or directory `path`. A path of 4096 units or more ends the
 // process with the open failure for it: no file can be written there.
 void make_parent_directories(const char16_t* path);
+// Makes the folders that the file at `path`, below `target_directory`, needs. The target directory
+// and the folders above it are taken as they are (an administrator may move the cache with a
+// junction). Below it every folder on the way must be a real one: a link there (symbolic link or
+// junction) is removed, the link itself and never what it points to, and a real folder made in its
+// place. False when a folder below the target directory could not be made a real one: the file
+// must then not be written, or it could land outside the target directory.
+bool make_target_file_directories(const char16_t* target_directory, const char16_t* path);

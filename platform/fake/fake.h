@@ -24,11 +24,14 @@ inline constexpr uint32_t access_denied = 5;
 inline constexpr uint32_t not_enough_memory = 8;
 inline constexpr uint32_t sharing_violation = 32;
 inline constexpr uint32_t lock_violation = 33;
+inline constexpr uint32_t file_exists = 80;
 inline constexpr uint32_t disk_full = 112;
-inline constexpr uint32_t filename_too_long = 206;  // ERROR_FILENAME_EXCED_RANGE
+inline constexpr uint32_t dir_not_empty = 145;
 inline constexpr uint32_t bad_exe_format = 193;
 inline constexpr uint32_t already_exists = 183;
 inline constexpr uint32_t envvar_not_found = 203;
+inline constexpr uint32_t filename_too_long = 206;  // ERROR_FILENAME_EXCED_RANGE
+inline constexpr uint32_t directory_name_invalid = 267;
 }  // namespace error
 
 struct File {
@@ -38,6 +41,11 @@ struct File {
   bool unreadable = false;     // opening for reading fails with a sharing violation
   std::string contents;
   int times_opened_for_writing = 0;
+  // A symbolic link or junction (to a folder when `directory`): the path it points to. A path
+  // through it reaches what it points to; the name itself is a reparse point.
+  std::u16string link_to;
+  // A hard link: the folded key of the name whose contents this name shares.
+  std::u16string same_as;
 };
 
 struct Failure {
@@ -115,6 +123,7 @@ struct Machine {
   uint32_t fail_call_error = 0;
   uint32_t last_error = 0;
   std::set<uintptr_t> open_handles;
+  bool links_made = false;  // add_link was called: paths are walked through folder links
   std::vector<std::string> handle_misuse;  // uses of handles that were never open or were closed
 };
 
@@ -124,6 +133,12 @@ void reset();  // a fresh machine with the defaults above
 // Files and directories; the directories above `path` are created as well.
 void add_directory(const std::u16string& path);
 void add_file(const std::u16string& path, const std::string& contents);
+// A symbolic link (or junction) at `path` to `points_to`, which need not exist.
+void add_link(const std::u16string& path, const std::u16string& points_to, bool to_directory);
+// A second name for the existing file `existing`.
+void add_hard_link(const std::u16string& path, const std::u16string& existing);
+// The file's bytes as read through `path`: through links and hard links; nullptr when none.
+const std::string* contents_through(const std::u16string& path);
 const File* find(const std::u16string& path);
 bool exists(const std::u16string& path);
 void remove(const std::u16string& path);

@@ -51,6 +51,41 @@ bool is_directory(const std::u16string& path) {
   return found != machine().files.end() && found->second.directory;
 }
 
+std::u16string through_folder_links(const std::u16string& path) {
+  // The walk asks for every folder on the way: a deep tree's tests stay quick without links.
+  if (!machine().links_made) return path;
+  std::u16string walked;
+  size_t start = 0;
+  for (int hops = 0; hops < 64;) {
+    size_t cut = path.find(u'\\', start);
+    if (cut == std::u16string::npos) return walked + path.substr(start);
+    walked += path.substr(start, cut - start);
+    auto found = machine().files.find(fold(walked));
+    if (found != machine().files.end() && !found->second.link_to.empty()) {
+      walked = through_folder_links(found->second.link_to);
+      ++hops;
+    }
+    walked += u'\\';
+    start = cut + 1;
+  }
+  return path;
+}
+
+std::u16string contents_key(const std::u16string& key) {
+  auto found = machine().files.find(key);
+  if (found == machine().files.end() || found->second.same_as.empty()) return key;
+  return found->second.same_as;
+}
+
+int name_count(const std::u16string& key) {
+  std::u16string owner = contents_key(key);
+  int count = 0;
+  for (const auto& [other, file] : machine().files) {
+    if (other == owner || file.same_as == owner) ++count;
+  }
+  return count;
+}
+
 bool log_and_check(const std::string& call, const std::u16string& argument_for_log,
                    const std::u16string& path_for_match) {
   ChildCallsGuard guard(child_calls_mutex);
@@ -154,6 +189,36 @@ void add_file(const std::u16string& path, const std::string& contents) {
   entry.path = path;
   entry.directory = false;
   entry.contents = contents;
+}
+
+void add_link(const std::u16string& path, const std::u16string& points_to, bool to_directory) {
+  add_directory(parent_of(path));
+  File& entry = machine().files[fold(path)];
+  entry = File{};
+  entry.path = path;
+  entry.directory = to_directory;
+  entry.link_to = points_to;
+  machine().links_made = true;
+}
+
+void add_hard_link(const std::u16string& path, const std::u16string& existing) {
+  add_directory(parent_of(path));
+  std::u16string owner = contents_key(fold(existing));
+  File& entry = machine().files[fold(path)];
+  entry = File{};
+  entry.path = path;
+  entry.same_as = owner;
+}
+
+const std::string* contents_through(const std::u16string& path) {
+  std::u16string key = fold(through_folder_links(path));
+  for (int hops = 0; hops < 64; ++hops) {
+    auto found = machine().files.find(key);
+    if (found == machine().files.end() || found->second.directory) return nullptr;
+    if (found->second.link_to.empty()) return &machine().files[contents_key(key)].contents;
+    key = fold(through_folder_links(found->second.link_to));
+  }
+  return nullptr;
 }
 
 const File* find(const std::u16string& path) {

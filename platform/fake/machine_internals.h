@@ -18,6 +18,13 @@ std::u16string parent_of(const std::u16string& path);  // empty for a drive or a
 bool is_drive(const std::u16string& path);
 // A drive (C:) holds no entry of its own but is always a directory.
 bool is_directory(const std::u16string& path);
+// `path` with every link among its folders replaced by what it points to, as the system walks a
+// path; the last component is kept as it is.
+std::u16string through_folder_links(const std::u16string& path);
+// The key whose contents a name holds: its own, or that of the name it is a hard link of.
+std::u16string contents_key(const std::u16string& key);
+// How many names the file under `key` has.
+int name_count(const std::u16string& key);
 
 // A console handler's thread may run child-process calls while the main thread goes on: the call
 // log and the handle table are touched under this lock by the calls that either thread can make.

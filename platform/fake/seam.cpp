@@ -191,7 +191,8 @@ DirectoryOutcome create_directory(const char16_t* path) {
   if (refused_as_too_long(path, plain_directory_path_limit, fake::error::filename_too_long)) {
     return DirectoryOutcome::refused;
   }
-  if (fake::exists(directory)) {
+  directory = fake::through_folder_links(directory);
+  if (fake::exists(directory)) {  // a link, even one to nothing, stands there too
     machine().last_error = fake::error::already_exists;
     return DirectoryOutcome::already_exists;
   }
@@ -211,19 +212,18 @@ bool open_file_for_writing(const char16_t* path, Handle* file) {
   std::u16string name = plain_path(path);
   if (fake::log_and_check("open_file_for_writing", path, name)) return false;
   if (refused_as_too_long(path, plain_file_path_limit, fake::error::path_not_found)) return false;
+  name = fake::through_folder_links(name);
   std::u16string parent = fake::parent_of(name);
-  const fake::File* existing = fake::find(name);
   if (parent.empty() || !fake::is_directory(parent)) {
     machine().last_error = fake::error::path_not_found;
     return false;
   }
-  if (existing != nullptr && (existing->directory || existing->read_only)) {
-    machine().last_error = fake::error::access_denied;
+  if (fake::find(name) != nullptr) {
+    machine().last_error = fake::error::file_exists;
     return false;
   }
   fake::File& entry = machine().files[fake::fold(name)];
-  if (existing == nullptr) entry.path = name;
-  entry.contents.clear();
+  entry.path = name;
   ++entry.times_opened_for_writing;
   *file = fake::new_handle({fake::fold(name), true});
   return true;
@@ -233,7 +233,8 @@ bool write_file(Handle file, const void* data, uint32_t size) {
   fake::OpenFile* open = fake::use_handle(file, "write_file");
   if (open == nullptr || !open->writing) return false;
   if (fake::log_and_check("write_file", machine().files[open->key].path, open->key)) return false;
-  machine().files[open->key].contents.append(static_cast<const char*>(data), size);
+  machine().files[fake::contents_key(open->key)].contents.append(static_cast<const char*>(data),
+                                                                 size);
   return true;
 }
 
@@ -250,10 +251,12 @@ void close_handle(Handle handle) {
   }
 }
 
+// A link is opened itself (FILE_FLAG_OPEN_REPARSE_POINT); a folder, a folder link included, not.
 bool open_file_for_reading(const char16_t* path, Handle* file) {
   std::u16string name = plain_path(path);
   if (fake::log_and_check("open_file_for_reading", path, name)) return false;
   if (refused_as_too_long(path, plain_file_path_limit, fake::error::path_not_found)) return false;
+  name = fake::through_folder_links(name);
   const fake::File* existing = fake::find(name);
   if (existing == nullptr) {
     machine().last_error = fake::error::file_not_found;
@@ -271,10 +274,16 @@ bool open_file_for_reading(const char16_t* path, Handle* file) {
   return true;
 }
 
+bool is_plain_file(Handle file) {
+  fake::OpenFile* open = fake::use_handle(file, "is_plain_file");
+  if (open == nullptr || fake::log_and_check("is_plain_file", u"", open->key)) return false;
+  return machine().files[open->key].link_to.empty() && fake::name_count(open->key) == 1;
+}
+
 bool file_size(Handle file, uint64_t* size) {
   fake::OpenFile* open = fake::use_handle(file, "file_size");
   if (open == nullptr || fake::log_and_check("file_size", u"", open->key)) return false;
-  *size = machine().files[open->key].contents.size();
+  *size = machine().files[fake::contents_key(open->key)].contents.size();
   return true;
 }
 
@@ -282,7 +291,7 @@ bool read_file(Handle file, void* buffer, uint32_t size, uint32_t* got) {
   fake::OpenFile* open = fake::use_handle(file, "read_file");
   if (open == nullptr || open->writing) return false;
   if (fake::log_and_check("read_file", machine().files[open->key].path, open->key)) return false;
-  const std::string& contents = machine().files[open->key].contents;
+  const std::string& contents = machine().files[fake::contents_key(open->key)].contents;
   uint64_t left = contents.size() > open->position ? contents.size() - open->position : 0;
   uint32_t count = left < size ? static_cast<uint32_t>(left) : size;
   std::memcpy(buffer, contents.data() + open->position, count);
@@ -309,6 +318,123 @@ uint32_t short_path_name(const char16_t* path, char16_t* buffer, uint32_t capaci
   if (result.size() + 1 > capacity) return static_cast<uint32_t>(result.size() + 1);
   std::memcpy(buffer, result.c_str(), (result.size() + 1) * sizeof(char16_t));
   return static_cast<uint32_t>(result.size());
+}
+
+PathKind path_kind(const char16_t* path) {
+  std::u16string name = plain_path(path);
+  if (fake::log_and_check("path_kind", path, name)) return PathKind::missing;
+  if (refused_as_too_long(path, plain_file_path_limit, fake::error::path_not_found)) {
+    return PathKind::missing;
+  }
+  name = fake::through_folder_links(name);
+  if (fake::is_drive(name)) return PathKind::directory;
+  const fake::File* existing = fake::find(name);
+  if (existing == nullptr) return PathKind::missing;
+  if (!existing->link_to.empty()) return PathKind::link;
+  return existing->directory ? PathKind::directory : PathKind::file;
+}
+
+namespace {
+
+// A name goes away from a file that has others: they keep its contents.
+void detach_name(const std::u16string& key) {
+  auto& files = machine().files;
+  std::u16string heir;
+  for (auto& [other, entry] : files) {
+    if (other == key || entry.same_as != key) continue;
+    if (heir.empty()) {
+      heir = other;
+      entry.same_as.clear();
+      entry.contents = files[key].contents;
+    } else {
+      entry.same_as = heir;
+    }
+  }
+}
+
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING: the source name itself (a link stays a link) takes the destination's place.
+bool move_file(const char16_t* from, const char16_t* to) {
+  if (refused_as_too_long(from, plain_file_path_limit, fake::error::path_not_found) ||
+      refused_as_too_long(to, plain_file_path_limit, fake::error::path_not_found)) {
+    return false;
+  }
+  std::u16string source = fake::fold(fake::through_folder_links(plain_path(from)));
+  std::u16string destination_path = fake::through_folder_links(plain_path(to));
+  std::u16string destination = fake::fold(destination_path);
+  auto& files = machine().files;
+  if (files.count(source) == 0) {
+    machine().last_error = fake::error::file_not_found;
+    return false;
+  }
+  std::u16string parent = fake::parent_of(destination_path);
+  if (parent.empty() || !fake::is_directory(parent)) {
+    machine().last_error = fake::error::path_not_found;
+    return false;
+  }
+  auto existing = files.find(destination);
+  if (existing != files.end() && source != destination) {
+    if (existing->second.directory || existing->second.read_only) {
+      machine().last_error = fake::error::access_denied;
+      return false;
+    }
+    detach_name(destination);
+  }
+  fake::File moved = files[source];
+  files.erase(source);
+  moved.path = destination_path;
+  files[destination] = moved;
+  return true;
+}
+
+}  // namespace
+
+bool replace_file(const char16_t* from, const char16_t* to) {
+  if (fake::log_and_check("replace_file", to, plain_path(to))) return false;
+  return move_file(from, to);
+}
+
+bool delete_file(const char16_t* path) {
+  if (fake::log_and_check("delete_file", path, plain_path(path))) return false;
+  if (refused_as_too_long(path, plain_file_path_limit, fake::error::path_not_found)) return false;
+  std::u16string key = fake::fold(fake::through_folder_links(plain_path(path)));
+  auto found = machine().files.find(key);
+  if (found == machine().files.end()) {
+    machine().last_error = fake::error::file_not_found;
+    return false;
+  }
+  if (found->second.directory || found->second.read_only) {
+    machine().last_error = fake::error::access_denied;
+    return false;
+  }
+  detach_name(key);
+  machine().files.erase(key);
+  return true;
+}
+
+// A folder link goes by itself, whatever it points to; a real folder only when it is empty.
+bool remove_directory(const char16_t* path) {
+  if (fake::log_and_check("remove_directory", path, plain_path(path))) return false;
+  if (refused_as_too_long(path, plain_file_path_limit, fake::error::path_not_found)) return false;
+  std::u16string key = fake::fold(fake::through_folder_links(plain_path(path)));
+  auto found = machine().files.find(key);
+  if (found == machine().files.end()) {
+    machine().last_error = fake::error::file_not_found;
+    return false;
+  }
+  if (!found->second.directory) {
+    machine().last_error = fake::error::directory_name_invalid;
+    return false;
+  }
+  if (found->second.link_to.empty()) {
+    for (const auto& [other, entry] : machine().files) {
+      if (other.size() > key.size() && other.compare(0, key.size() + 1, key + u"\\") == 0) {
+        machine().last_error = fake::error::dir_not_empty;
+        return false;
+      }
+    }
+  }
+  machine().files.erase(key);
+  return true;
 }
 
 Handle acquire_named_lock(const char16_t* name) {

@@ -11,8 +11,8 @@ DirectoryOutcome create_directory(const char16_t* path) {
 }
 
 bool open_file_for_writing(const char16_t* path, Handle* file) {
-  HANDLE handle = CreateFileW(wide(path), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                              0, nullptr);
+  HANDLE handle = CreateFileW(wide(path), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0,
+                              nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   *file = handle;
   return true;
@@ -28,10 +28,24 @@ void close_handle(Handle handle) { CloseHandle(handle); }
 bool open_file_for_reading(const char16_t* path, Handle* file) {
   HANDLE handle = CreateFileW(wide(path), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   *file = handle;
   return true;
+}
+
+// Not GetFileInformationByHandle: it also asks for the volume's serial number, which costs about a
+// millisecond per file under Wine; these two classes cost microseconds.
+bool is_plain_file(Handle file) {
+  FILE_ATTRIBUTE_TAG_INFO attributes;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &attributes, sizeof attributes) ||
+      !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  return (attributes.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+         standard.NumberOfLinks == 1;
 }
 
 bool file_size(Handle file, uint64_t* size) {
@@ -51,6 +65,21 @@ bool read_file(Handle file, void* buffer, uint32_t size, uint32_t* got) {
 uint32_t short_path_name(const char16_t* path, char16_t* buffer, uint32_t capacity) {
   return GetShortPathNameW(wide(path), wide(buffer), capacity);
 }
+
+PathKind path_kind(const char16_t* path) {
+  DWORD attributes = GetFileAttributesW(wide(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::link;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::directory : PathKind::file;
+}
+
+bool replace_file(const char16_t* from, const char16_t* to) {
+  return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool delete_file(const char16_t* path) { return DeleteFileW(wide(path)) != 0; }
+
+bool remove_directory(const char16_t* path) { return RemoveDirectoryW(wide(path)) != 0; }
 
 Handle acquire_named_lock(const char16_t* name) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(name));

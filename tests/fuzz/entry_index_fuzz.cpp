@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzEnd second = start_unpacking(fuzz_target_directory);
   require(second.returned, "a second start did not succeed", second);
   check_returned_start(second);
-  require(fake::calls_starting_with("open_file_for_writing").empty(),
+  require(fake::calls_starting_with("replace_file").empty(),
           "a second start over an intact tree wrote a file", second);
   return 0;
 }

@@ -251,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   bool one_entry_per_file = files.size() == reading.entries.size();
   if (all_right && one_entry_per_file) {
-    require(fake::calls_starting_with("open_file_for_writing").size() == reading.entries.size(),
+    require(fake::calls_starting_with("replace_file").size() == reading.entries.size(),
             "a first start did not write every file exactly once", first);
   }
 
@@ -261,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_returned_start(second);
   check_tree(second, reading, directory);
   if (all_right && one_entry_per_file) {
-    require(fake::calls_starting_with("open_file_for_writing").empty() &&
+    require(fake::calls_starting_with("replace_file").empty() &&
                 fake::calls_starting_with("create_directory").empty(),
             "a second start over an intact tree wrote a file or made a directory", second);
   }

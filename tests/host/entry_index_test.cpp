@@ -246,7 +246,7 @@ TEST_F(UnpackingWithIndex, AFirstStartWritesEveryEntryAndReadsNoFile) {
   start();
   expect_intact_tree();
   EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
-  EXPECT_EQ(fake::calls_starting_with("open_file_for_writing").size(), tree.size());
+  EXPECT_EQ(fake::calls_starting_with("replace_file").size(), tree.size());
   // The walk stops at the first entry, which is missing; the others are tested once, in the stream.
   EXPECT_EQ(count_calls("open_file_for_reading"),
             (std::map<std::string, int>{{path_of(u"app.exe"), 1},
@@ -267,7 +267,7 @@ TEST_F(UnpackingWithIndex, AnIntactTreeMakesNoDecompressorAndWritesNothing) {
   start();
   EXPECT_EQ(payload_reader.window, nullptr);
   EXPECT_EQ(payload_reader.context, nullptr);
-  EXPECT_TRUE(fake::calls_starting_with("open_file_for_writing").empty());
+  EXPECT_TRUE(fake::calls_starting_with("replace_file").empty());
   EXPECT_TRUE(fake::calls_starting_with("create_directory").empty());
   EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
   for (const Entry& entry : tree) {
@@ -284,8 +284,8 @@ TEST_F(UnpackingWithIndex, OneChangedFileInTheMiddleIsTheOnlyOneWrittenAndNoFile
   start();
   fake::add_file(target + u"\\lib\\core.dll", std::string(100000, 'C'));  // the same length
   start();
-  EXPECT_EQ(fake::calls_starting_with("open_file_for_writing"),
-            std::vector<std::string>{"open_file_for_writing " + path_of(u"lib\\core.dll")});
+  EXPECT_EQ(fake::calls_starting_with("replace_file"),
+            std::vector<std::string>{"replace_file " + path_of(u"lib\\core.dll")});
   for (const Entry& entry : tree) {
     EXPECT_EQ(count_calls("open_file_for_reading")[path_of(entry.name)], 1) << path_of(entry.name);
   }
@@ -301,8 +301,8 @@ TEST_F(UnpackingWithIndex, AFileOfAnotherLengthIsWrittenWithoutBeingRead) {
   fake::add_file(target + u"\\readme.txt", "read me, and more");
   start();
   EXPECT_EQ(count_calls("read_file").count(path_of(u"readme.txt")), 0u);
-  EXPECT_EQ(fake::calls_starting_with("open_file_for_writing"),
-            std::vector<std::string>{"open_file_for_writing " + path_of(u"readme.txt")});
+  EXPECT_EQ(fake::calls_starting_with("replace_file"),
+            std::vector<std::string>{"replace_file " + path_of(u"readme.txt")});
   expect_intact_tree();
 }
 
@@ -310,8 +310,8 @@ TEST_F(UnpackingWithIndex, ARemovedFileIsWrittenAndNothingElse) {
   start();
   fake::remove(target + u"\\lib\\plugins\\one.dll");
   start();
-  EXPECT_EQ(fake::calls_starting_with("open_file_for_writing"),
-            std::vector<std::string>{"open_file_for_writing " + path_of(u"lib\\plugins\\one.dll")});
+  EXPECT_EQ(fake::calls_starting_with("replace_file"),
+            std::vector<std::string>{"replace_file " + path_of(u"lib\\plugins\\one.dll")});
   expect_intact_tree();
 }
 
@@ -324,7 +324,7 @@ TEST_F(UnpackingWithIndex, AMissingOrBrokenIndexFallsBackToTheStream) {
   use_payload(payload);
   start();
   const std::vector<std::string> stream_calls = fake::machine().calls;
-  ASSERT_EQ(fake::calls_starting_with("open_file_for_writing").size(), 1u);
+  ASSERT_EQ(fake::calls_starting_with("replace_file").size(), 1u);
 
   std::string bad_checksum = index;
   bad_checksum[4] ^= 0x10;
@@ -368,7 +368,7 @@ TEST_F(UnpackingWithIndex, AnEntryTheIndexDescribesOtherwiseIsTestedAgainstTheSt
   std::string disagreeing = index_around(entries);
   use_entry_index(disagreeing);
   start();
-  EXPECT_TRUE(fake::calls_starting_with("open_file_for_writing").empty());
+  EXPECT_TRUE(fake::calls_starting_with("replace_file").empty());
   EXPECT_EQ(count_calls("open_file_for_reading")[path_of(u"readme.txt")], 2);
   expect_intact_tree();
 
@@ -377,7 +377,7 @@ TEST_F(UnpackingWithIndex, AnEntryTheIndexDescribesOtherwiseIsTestedAgainstTheSt
   use_entry_index(other_child);
   start();
   EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
-  EXPECT_TRUE(fake::calls_starting_with("open_file_for_writing").empty());
+  EXPECT_TRUE(fake::calls_starting_with("replace_file").empty());
   EXPECT_FALSE(fake::exists(target + u"\\other.exe"));
 }
 

@@ -161,13 +161,23 @@ std::set<std::string> damaged(const Files& files, const std::u16string& target) 
   return paths;
 }
 
-std::set<std::string> opened_for_writing(const LauncherRun& run) {
+// The files that a run wrote: each one's temporary took its place.
+std::set<std::string> written(const LauncherRun& run) {
   std::set<std::string> paths;
-  const std::string prefix = "open_file_for_writing ";
+  const std::string prefix = "replace_file ";
   for (const auto& call : run.calls) {
     if (call.compare(0, prefix.size(), prefix) == 0) paths.insert(call.substr(prefix.size()));
   }
   return paths;
+}
+
+// Files under a temporary name, anywhere: a run leaves none, whatever failed.
+size_t temporaries(const Files& files) {
+  size_t count = 0;
+  for (const auto& [key, file] : files) {
+    if (key.find(u"\\.SKORVA-") != std::u16string::npos) ++count;
+  }
+  return count;
 }
 
 // ---- What each failing call must lead to ---------------------------------------------------
@@ -198,20 +208,25 @@ const CallRule rules[] = {
     {"set_environment_variable", Expect::tolerated, "the results of the settings are not examined"},
     {"get_environment_variable", Expect::tolerated,
      "an unreadable variable reads as unset: RANDOM is made afresh, PID is the process id"},
-    {"folder_path local_app_data", Expect::silent_abort,
-     "the empty target directory cannot be made absolute, which ends the run before the report"},
+    {"folder_path local_app_data", Expect::template_failure,
+     "the target directory's first folder is unknown"},
     {"full_path_name", Expect::silent_abort, "a target directory that cannot be made absolute"},
     {"add_console_handler", Expect::register_failure, "the handler is required"},
     {"acquire_named_lock", Expect::tolerated,
      "without the lock the files are unpacked all the same"},
     {"open_file_for_reading", Expect::tolerated,
      "an existing file that cannot be tested is written"},
+    {"is_plain_file", Expect::tolerated, "as above"},
     {"file_size", Expect::tolerated, "as above"},
     {"read_file", Expect::tolerated, "as above"},
     {"folder_path profile", Expect::tolerated,
      "the profile directory only saves the directory walk calls"},
     {"create_directory", Expect::directory_walk, "see directory_walk_expectation"},
-    {"open_file_for_writing", Expect::open_failure, "a file that cannot be created"},
+    {"path_kind", Expect::open_failure,
+     "a folder found present that cannot be seen to be a real one is not written into"},
+    {"open_file_for_writing", Expect::tolerated,
+     "a temporary that cannot be created is removed and created once more"},
+    {"replace_file", Expect::open_failure, "a file that cannot take the old one's place"},
     {"write_file", Expect::write_failure, "a file that cannot be written"},
     {"close_handle", Expect::tolerated, "no result"},
     {"release_named_lock", Expect::tolerated, "no result"},
@@ -241,14 +256,18 @@ const CallRule* rule_for(const std::string& call) {
   return nullptr;
 }
 
-// A refused directory is asked for again once its parent has been made, so a refusal costs
-// nothing unless it hits that second attempt: then the directory stays missing and the open of
-// the file below it fails. A directory that existed before the run, or that a single call created,
-// has no second attempt in the normal run: a refusal there walks one level up and comes back.
+// Up to the target directory, a refused directory is asked for again once its parent has been
+// made, so a refusal costs nothing unless it hits that second attempt: then the directory stays
+// missing and the open of the file below it fails. A directory that existed before the run, or
+// that a single call created, has no second attempt in the normal run: a refusal there walks one
+// level up and comes back. Below the target directory the folders are made outermost first, so a
+// refusal is final: the file below cannot be created.
 Expect directory_walk_expectation(const std::vector<std::string>& calls, size_t index,
-                                  const Files& before) {
+                                  const Files& before, const std::u16string& target) {
   const std::string& call = calls[index];
-  if (before.count(fold(fake::utf16(call_argument(call)))) != 0) return Expect::tolerated;
+  const std::u16string directory = fake::utf16(call_argument(call));
+  if (before.count(fold(directory)) != 0) return Expect::tolerated;
+  if (fold(directory).rfind(fold(target) + u"\\", 0) == 0) return Expect::open_failure;
   bool asked_before = false, asked_after = false;
   for (size_t i = 0; i < calls.size(); ++i) {
     if (calls[i] != call) continue;
@@ -272,10 +291,10 @@ Expect module_path_expectation(const std::vector<std::string>& calls, size_t ind
   return for_directory ? Expect::tolerated : Expect::silent_abort;
 }
 
-// The path of the next file that the normal run opened for writing, from `index` on.
-std::string next_opened_file(const std::vector<std::string>& calls, size_t index) {
+// The path of the next file that the normal run wrote, from `index` on.
+std::string next_written_file(const std::vector<std::string>& calls, size_t index) {
   for (size_t i = index; i < calls.size(); ++i) {
-    if (call_name(calls[i]) == "open_file_for_writing") return call_argument(calls[i]);
+    if (call_name(calls[i]) == "replace_file") return call_argument(calls[i]);
   }
   return "(none)";
 }
@@ -408,12 +427,10 @@ TEST_P(FaultInjection, EveryCallFailingEndsTheRunAsItsRuleSaysAndTheNextStartRep
     ASSERT_NE(rule, nullptr) << "no rule for the call " << call << ": classify it in `rules`";
     Expect expect = rule->expect;
     if (expect == Expect::directory_walk) {
-      expect = directory_walk_expectation(normal.calls, index, before);
+      expect = directory_walk_expectation(normal.calls, index, before, target);
     }
     if (expect == Expect::module_path_read) expect = module_path_expectation(normal.calls, index);
-    std::string open_path = call_name(call) == "open_file_for_writing"
-                                ? call_argument(call)
-                                : next_opened_file(normal.calls, index);
+    std::string open_path = next_written_file(normal.calls, index);
 
     for (uint32_t code : error_codes) {
       SCOPED_TRACE("call " + std::to_string(index) + " [" + call + "] fails with " +
@@ -421,7 +438,8 @@ TEST_P(FaultInjection, EveryCallFailingEndsTheRunAsItsRuleSaysAndTheNextStartRep
       LauncherRun faulty = run_over(before, static_cast<long>(index), code);
       // A file held by another program for a moment is tried again: one failure is forgotten.
       Expect outcome = expect;
-      if ((rule->expect == Expect::open_failure || rule->expect == Expect::launch_failure) &&
+      const std::string name = call_name(call);
+      if ((name == "replace_file" || name == "create_process") &&
           may_be_held_by_another_program(code)) {
         outcome = Expect::tolerated;
       }
@@ -434,7 +452,9 @@ TEST_P(FaultInjection, EveryCallFailingEndsTheRunAsItsRuleSaysAndTheNextStartRep
       ASSERT_TRUE(next.end.returned) << describe(next.end);
       EXPECT_EQ(next.exit_code, child_exit_code);
       EXPECT_EQ(damaged(next.files, target), std::set<std::string>{});
-      EXPECT_EQ(opened_for_writing(next), damaged(faulty.files, target));
+      EXPECT_EQ(written(next), damaged(faulty.files, target));
+      EXPECT_EQ(temporaries(faulty.files), 0u);
+      EXPECT_EQ(temporaries(next.files), 0u);
     }
   }
   // The battery reached the outcomes it is meant to reach.

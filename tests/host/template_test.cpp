@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/run.h"
 #include "platform/fake/fake.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
@@ -434,6 +435,36 @@ TEST_F(TemplateExpansion, NormalisationMakesTheTargetDirectoryAbsolute) {
     normalize_target_directory(target_directory);
   });
   EXPECT_TRUE(failed.aborted) << describe(failed);
+}
+
+// A target template whose expansion fails because a folder it names is missing writes its line
+// and ends through abort(), whatever is left to be made absolute (here: nothing at all).
+TEST_F(TemplateExpansion, AStartWhoseTemplateNamesAMissingFolderEndsWithTheTemplateLine) {
+  struct Case {
+    const char16_t* target_template;
+    bool local_app_data_available;
+    bool profile_available;
+  };
+  const Case cases[] = {
+      {u"{CACHE_DIR}\\Brindlemoor\\Quillfeather\\1.20", false, true},
+      {u"{HOME}\\Brindlemoor", true, false},
+      {u"C:\\Data\\{CACHE_DIR}", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fake::utf8(c.target_template));
+    fake::reset();
+    fake::machine().local_app_data_available = c.local_app_data_available;
+    fake::machine().profile_available = c.profile_available;
+    test_product().target_template = c.target_template;
+    ProcessEnd end = run_until_end([] {
+      forget_process_state();
+      run_launcher(u"tool");
+    });
+    EXPECT_TRUE(end.aborted) << describe(end);
+    EXPECT_EQ(end.out, "");
+    EXPECT_EQ(end.err,
+              "Error, couldn't runtime expand spec '" + fake::utf8(c.target_template) + "'.\n");
+  }
 }
 
 }  // namespace

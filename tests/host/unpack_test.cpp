@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "support/process_state.h"
 #include "support/test_product.h"
 #include "target/directories.h"
+#include "target/temporary_name.h"
 
 namespace {
 
@@ -72,6 +75,21 @@ class Unpacking : public ::testing::Test {
     return file == nullptr ? "(missing)" : file->contents;
   }
 
+  // For a start that ends the process: what it left of readme.txt, and how many temporaries.
+  void report_tree_on_stderr() {
+    fake::machine().stderr_text +=
+        "readme.txt: " + contents(u"readme.txt") + "; temporaries: " +
+        std::to_string(temporaries()) + "\n";
+  }
+
+  static size_t temporaries() {
+    size_t count = 0;
+    for (const auto& [key, file] : fake::machine().files) {
+      if (file.path.find(u"\\.skorva-") != std::u16string::npos) ++count;
+    }
+    return count;
+  }
+
   std::string payload;
   std::u16string directory = target;
 };
@@ -97,7 +115,7 @@ TEST_F(Unpacking, FirstStartWritesEveryEntryAndMakesEachDirectoryOnce) {
                          local + "\\Brindlemoor\\Quillfeather\\1.20\\lib",
                          local + "\\Brindlemoor\\Quillfeather\\1.20\\lib\\plugins",
                      }));
-  EXPECT_EQ(fake::calls_starting_with("open_file_for_writing").size(), 6u);
+  EXPECT_EQ(fake::calls_starting_with("replace_file").size(), 6u);
   EXPECT_TRUE(fake::machine().handle_misuse.empty());
   EXPECT_TRUE(fake::machine().open_handles.empty());
 }
@@ -105,7 +123,7 @@ TEST_F(Unpacking, FirstStartWritesEveryEntryAndMakesEachDirectoryOnce) {
 TEST_F(Unpacking, SecondStartWritesNothingAndMakesNoDirectory) {
   start();
   start();
-  EXPECT_TRUE(fake::calls_starting_with("open_file_for_writing").empty());
+  EXPECT_TRUE(fake::calls_starting_with("replace_file").empty());
   EXPECT_TRUE(fake::calls_starting_with("create_directory").empty());
   EXPECT_TRUE(fake::calls_starting_with("folder_path").empty());  // {HOME} never needed
   EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
@@ -117,10 +135,10 @@ TEST_F(Unpacking, OnlyChangedAndDeletedFilesAreWrittenAgain) {
   fake::add_file(target + u"\\readme.txt", "edited by hand");
   fake::remove(target + u"\\lib\\plugins\\one.dll");
   start();
-  EXPECT_EQ(fake::calls_starting_with("open_file_for_writing"),
+  EXPECT_EQ(fake::calls_starting_with("replace_file"),
             (std::vector<std::string>{
-                "open_file_for_writing " + fake::utf8(target) + "\\readme.txt",
-                "open_file_for_writing " + fake::utf8(target) + "\\lib\\plugins\\one.dll"}));
+                "replace_file " + fake::utf8(target) + "\\readme.txt",
+                "replace_file " + fake::utf8(target) + "\\lib\\plugins\\one.dll"}));
   EXPECT_EQ(contents(u"readme.txt"), "read me");
   EXPECT_EQ(contents(u"lib\\plugins\\one.dll"), "one");
 }
@@ -131,7 +149,7 @@ TEST_F(Unpacking, AnUnreadableExistingFileIsWrittenAndAFileOfOtherLengthToo) {
       .unreadable = true;
   fake::add_file(target + u"\\empty.dat", "x");
   start();
-  EXPECT_EQ(fake::calls_starting_with("open_file_for_writing").size(), 2u);
+  EXPECT_EQ(fake::calls_starting_with("replace_file").size(), 2u);
   EXPECT_EQ(contents(u"empty.dat"), "");
 }
 
@@ -197,21 +215,37 @@ TEST_F(Unpacking, TheUnpackingIsHeldUnderOneLockPerTargetDirectory) {
   EXPECT_EQ(fake::machine().calls.front(), first_name);
 }
 
+// Each failure names the file's own path, never its temporary, and leaves no temporary behind.
 TEST_F(Unpacking, OpenAndWriteFailuresEndWithTheirReports) {
-  fake::fail("open_file_for_writing", fake::error::access_denied, target + u"\\readme.txt");
-  ProcessEnd open = run_until_end([&] { start(); });
-  EXPECT_EQ(open.status, 2) << describe(open);
-  EXPECT_EQ(open.out, "");
-  EXPECT_EQ(open.err, "Error, failed to open '" + fake::utf8(target) + "\\readme.txt' for writing.\n");
-
-  fake::machine().failures.clear();
-  fake::fail("write_file", fake::error::disk_full, target + u"\\lib\\core.dll");
-  ProcessEnd write = run_until_end([&] { start(); });
-  EXPECT_EQ(write.status, 2) << describe(write);
-  EXPECT_EQ(write.out, "");
-  EXPECT_EQ(write.err,
-            "Error, couldn't unpack file to target path. ([Error 112] There is not enough space on "
-            "the disk.)\n");
+  struct Case {
+    const char* what;
+    const char* call;
+    uint32_t error;
+    std::u16string path;  // empty: any
+    int status;
+    std::string err;
+  };
+  const std::string readme = fake::utf8(target) + "\\readme.txt";
+  const Case cases[] = {
+      {"the file cannot replace the old one", "replace_file", fake::error::access_denied,
+       target + u"\\readme.txt", 2, "Error, failed to open '" + readme + "' for writing.\n"},
+      {"no file can be created", "open_file_for_writing", fake::error::access_denied, u"", 2,
+       "Error, failed to open '" + fake::utf8(target) + "\\app.exe' for writing.\n"},
+      {"the disk is full", "write_file", fake::error::disk_full, u"", 2,
+       "Error, couldn't unpack file to target path. ([Error 112] There is not enough space on "
+       "the disk.)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    fake::add_file(target + u"\\readme.txt", "the old one");
+    fake::fail(c.call, c.error, c.path);
+    fake::machine().at_process_end = [&] { report_tree_on_stderr(); };
+    ProcessEnd end = run_until_end([&] { start(); });
+    EXPECT_EQ(end.status, c.status) << describe(end);
+    EXPECT_EQ(end.out, "");
+    EXPECT_EQ(end.err, c.err + "readme.txt: the old one; temporaries: 0\n");
+  }
 }
 
 // The waits between attempts, as the fake logs them.
@@ -224,20 +258,30 @@ std::vector<std::string> first_waits(size_t count) {
   return expected;
 }
 
-TEST_F(Unpacking, AFileHeldByAnotherProgramIsOpenedAgainAfterGrowingWaits) {
+TEST_F(Unpacking, AFileHeldByAnotherProgramIsTriedAgainAfterGrowingWaits) {
   struct Case {
+    const char* call;
+    std::u16string path;  // empty: any
     uint32_t error;
     int times;
+    size_t waits;
   };
   // Nine waits, 2130 ms in all, are the bound: a ninth failure is still followed by an attempt.
-  const Case cases[] = {{fake::error::sharing_violation, 1}, {fake::error::sharing_violation, 5},
-                        {fake::error::lock_violation, 9},    {fake::error::access_denied, 3}};
+  // A scanner holds the file to replace; a temporary's creation is waited out the same way, after
+  // one attempt at once that follows the removal of a leftover.
+  const std::u16string readme = target + u"\\readme.txt";
+  const Case cases[] = {{"replace_file", readme, fake::error::sharing_violation, 1, 1},
+                        {"replace_file", readme, fake::error::sharing_violation, 5, 5},
+                        {"replace_file", readme, fake::error::lock_violation, 9, 9},
+                        {"replace_file", readme, fake::error::access_denied, 3, 3},
+                        {"open_file_for_writing", u"", fake::error::sharing_violation, 4, 3}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.error) + " " + std::to_string(c.times) + " times");
+    SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.error) + " " +
+                 std::to_string(c.times) + " times");
     fake::reset();
-    fake::fail("open_file_for_writing", c.error, target + u"\\readme.txt", c.times);
+    fake::fail(c.call, c.error, c.path, c.times);
     start();
-    EXPECT_EQ(waits(), first_waits(c.times));
+    EXPECT_EQ(waits(), first_waits(c.waits));
     EXPECT_EQ(contents(u"readme.txt"), "read me");
     EXPECT_EQ(contents(u"lib\\plugins\\two.dll"), "two");
   }
@@ -270,14 +314,14 @@ TEST_F(Unpacking, AFileHeldPastTheWaitsIsNamedAndNothingOnDiskIsLost) {
     SCOPED_TRACE(c.error);
     fake::reset();
     for (const auto& [name, bytes] : tree) fake::add_file(target + u"\\" + name, bytes);
-    fake::fail("open_file_for_writing", c.error, target + u"\\readme.txt");
+    fake::fail("replace_file", c.error, target + u"\\readme.txt");
     fake::machine().calls_to_stderr_at_end = true;
     ProcessEnd end = run_until_end([&] { start(); });
     EXPECT_EQ(end.status, 2) << describe(end);
     EXPECT_EQ(end.out, "");
     EXPECT_EQ(end.err.substr(0, c.message.size()), c.message);
     EXPECT_EQ(logged_calls(end.err, "sleep_milliseconds").size(), 9u);
-    EXPECT_EQ(logged_calls(end.err, "open_file_for_writing").size(), 10u);
+    EXPECT_EQ(logged_calls(end.err, "replace_file").size(), 10u);
 
     // Nothing was removed or cut short; the next start, with the holder gone, repairs the file.
     for (const auto& [name, bytes] : tree) EXPECT_EQ(contents(name), bytes);
@@ -291,7 +335,7 @@ TEST_F(Unpacking, AnyOtherOpenFailureIsReportedWithoutWaiting) {
   for (uint32_t error : {fake::error::path_not_found, fake::error::disk_full, 1u, 0u}) {
     SCOPED_TRACE(error);
     fake::reset();
-    fake::fail("open_file_for_writing", error, target + u"\\readme.txt");
+    fake::fail("replace_file", error, target + u"\\readme.txt");
     fake::machine().calls_to_stderr_at_end = true;
     ProcessEnd end = run_until_end([&] { start(); });
     EXPECT_EQ(end.status, 2) << describe(end);
@@ -335,11 +379,133 @@ TEST_F(Unpacking, ATargetPathOf4096UnitsAbortsBeforeItsFileIsTouched) {
   EXPECT_TRUE(end.aborted) << describe(end);
   EXPECT_EQ(end.out, "");
   // Handed to the system in the extended form, as every path this long is.
-  const std::string prefix = "call: open_file_for_writing \\\\?\\" + fake::utf8(directory) + "\\";
+  const std::string prefix = "call: replace_file \\\\?\\" + fake::utf8(directory) + "\\";
   EXPECT_NE(end.err.find(prefix + "app.exe\n"), std::string::npos) << end.err;
   EXPECT_NE(end.err.find(prefix + fake::utf8(fits) + "\n"), std::string::npos);
   EXPECT_EQ(end.err.find("g\n"), std::string::npos) << "the long entry's file was touched";
   EXPECT_EQ(end.err.rfind("call: abort_process\n"), end.err.size() - 20);
+}
+
+// Links planted in an unpacked tree, each pointing outside it. The next start replaces each one
+// (the name itself, never what it points to): the tree ends right and made of plain files and
+// real folders, and everything outside is as it was.
+TEST_F(Unpacking, LinksInTheTreeAreReplacedAndWhatTheyPointToStaysAsItWas) {
+  const std::u16string outside = u"C:\\Outside";
+  std::u16string folded_target = target;  // the fake's keys are folded to upper case
+  for (auto& unit : folded_target) unit = (unit >= u'a' && unit <= u'z') ? unit - 32 : unit;
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a symbolic link where a file belongs",
+       [&] { fake::add_link(target + u"\\readme.txt", outside + u"\\victim.txt", false); }},
+      {"a symbolic link to the very bytes the file should hold",
+       [&] { fake::add_link(target + u"\\readme.txt", outside + u"\\same.txt", false); }},
+      {"a hard link to the very bytes the file should hold",
+       [&] { fake::add_hard_link(target + u"\\readme.txt", outside + u"\\same.txt"); }},
+      {"a hard link where a file belongs",
+       [&] { fake::add_hard_link(target + u"\\readme.txt", outside + u"\\victim.txt"); }},
+      {"a hard link whose other name is in the tree's place",
+       [&] {
+         fake::remove(target + u"\\lib\\core.dll");
+         fake::add_hard_link(target + u"\\lib\\core.dll", outside + u"\\victim.txt");
+       }},
+      {"a dangling link where a file belongs",
+       [&] { fake::add_link(target + u"\\readme.txt", outside + u"\\nothing.txt", false); }},
+      {"a folder link where a file belongs",
+       [&] { fake::add_link(target + u"\\readme.txt", outside + u"\\dir", true); }},
+      {"a folder link where a folder belongs",
+       [&] {
+         for (const char16_t* name : {u"\\lib\\core.dll", u"\\lib\\plugins\\one.dll",
+                                      u"\\lib\\plugins\\two.dll", u"\\lib\\plugins", u"\\lib"}) {
+           fake::remove(target + name);
+         }
+         fake::add_link(target + u"\\lib", outside + u"\\dir", true);
+       }},
+      {"a folder link deeper down",
+       [&] {
+         for (const char16_t* name :
+              {u"\\lib\\plugins\\one.dll", u"\\lib\\plugins\\two.dll", u"\\lib\\plugins"}) {
+           fake::remove(target + name);
+         }
+         fake::add_link(target + u"\\lib\\plugins", outside + u"\\dir", true);
+       }},
+      {"a dangling folder link",
+       [&] {
+         for (const char16_t* name : {u"\\lib\\core.dll", u"\\lib\\plugins\\one.dll",
+                                      u"\\lib\\plugins\\two.dll", u"\\lib\\plugins", u"\\lib"}) {
+           fake::remove(target + name);
+         }
+         fake::add_link(target + u"\\lib", outside + u"\\gone", true);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    start();
+    fake::add_file(outside + u"\\victim.txt", "the victim's own bytes");
+    fake::add_file(outside + u"\\same.txt", "read me");
+    fake::add_file(outside + u"\\dir\\one.dll", "outside one");
+    fake::add_file(outside + u"\\dir\\core.dll", "outside core");
+    std::map<std::u16string, std::string> outside_before;
+    for (const auto& [key, file] : fake::machine().files) {
+      if (key.rfind(u"C:\\OUTSIDE", 0) == 0) outside_before[key] = file.contents;
+    }
+    ASSERT_EQ(outside_before.size(), 6u);  // the folder, its two files and the three beside it
+    c.plant();
+    start();
+
+    std::map<std::u16string, std::string> outside_after;
+    for (const auto& [key, file] : fake::machine().files) {
+      if (key.rfind(u"C:\\OUTSIDE", 0) == 0) outside_after[key] = file.contents;
+    }
+    EXPECT_EQ(outside_after, outside_before);
+    const std::pair<const char16_t*, std::string> expected[] = {
+        {u"app.exe", "MZ program"},     {u"readme.txt", "read me"},
+        {u"empty.dat", ""},             {u"lib\\core.dll", std::string(100000, 'c')},
+        {u"lib\\plugins\\one.dll", "one"}, {u"lib\\plugins\\two.dll", "two"},
+    };
+    for (const auto& [name, bytes] : expected) {
+      const std::u16string path = target + u"\\" + name;
+      const std::string* held = fake::contents_through(path);
+      EXPECT_TRUE(held != nullptr && *held == bytes) << fake::utf8(name);
+    }
+    for (const auto& [key, file] : fake::machine().files) {
+      if (key.rfind(folded_target, 0) != 0) continue;
+      EXPECT_TRUE(file.link_to.empty() && file.same_as.empty()) << fake::utf8(file.path);
+    }
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_TRUE(fake::machine().open_handles.empty());
+  }
+}
+
+// The target directory and the folders above it are taken as they are: an administrator may have
+// moved the cache elsewhere with a junction.
+TEST_F(Unpacking, ATargetDirectoryThatIsALinkIsUsedAsItIs) {
+  fake::add_directory(u"D:\\Cache");
+  fake::add_link(target, u"D:\\Cache", true);
+  start();
+  start();
+  EXPECT_EQ(fake::find(u"D:\\Cache\\readme.txt")->contents, "read me");
+  EXPECT_EQ(fake::find(u"D:\\Cache\\lib\\plugins\\two.dll")->contents, "two");
+  EXPECT_EQ(fake::find(target)->link_to, u"D:\\Cache");
+  EXPECT_TRUE(fake::calls_starting_with("replace_file").empty());  // the second start wrote nothing
+}
+
+// A temporary that a killed start left, under the name the same file gets again, is removed by the
+// next start that writes the file; one of a file that is now intact stays until then.
+TEST_F(Unpacking, ATemporaryLeftByAKilledStartIsRemovedWhenItsFileIsWritten) {
+  start();
+  TemporaryPathBuffer temporary;
+  temporary_path_beside((target + u"\\readme.txt").c_str(), temporary);
+  fake::add_file(temporary.text, "half of a rea");
+  fake::add_file(target + u"\\readme.txt", "torn");
+  start();
+  EXPECT_EQ(contents(u"readme.txt"), "read me");
+  EXPECT_EQ(temporaries(), 0u);
+  EXPECT_EQ(fake::calls_starting_with("delete_file"),
+            std::vector<std::string>{"delete_file " + fake::utf8(temporary.text)});
 }
 
 // An interrupted write (a full disk) leaves an empty file. Contents whose CRC is 0 are stored
@@ -353,8 +519,8 @@ TEST_F(Unpacking, AnEmptyFileLeftForContentsWithCrc0IsRepaired) {
   fake::add_file(target + u"\\zero.bin", "");
   start();
   EXPECT_EQ(contents(u"zero.bin"), zero_crc);
-  EXPECT_EQ(fake::calls_starting_with("open_file_for_writing"),
-            std::vector<std::string>{"open_file_for_writing " + fake::utf8(target) + "\\zero.bin"});
+  EXPECT_EQ(fake::calls_starting_with("replace_file"),
+            std::vector<std::string>{"replace_file " + fake::utf8(target) + "\\zero.bin"});
   // The files of the right length were read; the empty file in zero.bin's place never was.
   EXPECT_FALSE(fake::calls_starting_with("read_file " + fake::utf8(target) + "\\app.exe").empty());
   EXPECT_TRUE(fake::calls_starting_with("read_file " + fake::utf8(target) + "\\zero.bin").empty());
@@ -417,10 +583,10 @@ TEST_F(Unpacking, EveryNameIsCheckedBeforeAPathIsBuiltFromIt) {
       EXPECT_TRUE(end.returned) << describe(end);
       // A path of 248 units or more is handed to the system in the extended form.
       const std::u16string path = target + u"\\" + c.name;
-      EXPECT_EQ(logged_calls(end.err, "open_file_for_writing "),
+      EXPECT_EQ(logged_calls(end.err, "replace_file "),
                 (std::vector<std::string>{
-                    "open_file_for_writing " + app_path,
-                    "open_file_for_writing " + std::string(path.size() < 248 ? "" : "\\\\?\\") +
+                    "replace_file " + app_path,
+                    "replace_file " + std::string(path.size() < 248 ? "" : "\\\\?\\") +
                         fake::utf8(path)}));
       continue;
     }
@@ -432,8 +598,8 @@ TEST_F(Unpacking, EveryNameIsCheckedBeforeAPathIsBuiltFromIt) {
       EXPECT_EQ(end.status, 2) << describe(end);
       EXPECT_EQ(end.out, "Error, couldn't decode attached data.\n");
     }
-    EXPECT_EQ(logged_calls(end.err, "open_file_for_writing "),
-              std::vector<std::string>{"open_file_for_writing " + app_path});
+    EXPECT_EQ(logged_calls(end.err, "replace_file "),
+              std::vector<std::string>{"replace_file " + app_path});
     // Neither tested nor given a folder: the last file touched is the child's.
     std::vector<std::string> reads = logged_calls(end.err, "open_file_for_reading ");
     EXPECT_EQ(reads, std::vector<std::string>{"open_file_for_reading " + app_path});

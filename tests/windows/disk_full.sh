@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # A launcher that unpacks onto a small file system (a tmpfs mapped as a Wine drive) that fills up:
 # each interrupted write is reported, and the next start with room again repairs what it left.
-# The second round leaves an empty file for contents whose CRC-32 is 0; its stored checksum (1) is
-# also that of no bytes, so only the size tells that it must be written again. Skipped where this
+# A write that fails leaves the file as it was (here: missing) and no temporary. Skipped where this
 # machine cannot mount a file system.
 # Usage: disk_full.sh <wine loader> <launcher.exe> <payload root>   (WINEPREFIX set by ctest)
 set -u
@@ -48,6 +47,10 @@ expect_disk_full() {
     *) fail "$1: expected the write failure with the disk-full code" ;;
   esac
 }
+# A failed write removes its temporary: nothing but the product's own files stays.
+no_temporaries() {
+  ! ls -A "$target" | grep -q '^\.skorva-' || fail "$1: a temporary was left"
+}
 expect_repaired() {
   [ "$status" = 0 ] || fail "$1: expected the child's exit status 0"
   cmp -s "$target/app.exe" "$root/app.exe" || fail "$1: app.exe differs from its entry"
@@ -58,19 +61,21 @@ expect_repaired() {
 fill
 start
 expect_disk_full "first start on a full drive"
-[ -f "$target/app.exe" ] && [ "$(stat -c %s "$target/app.exe")" -lt "$(stat -c %s "$root/app.exe")" ] ||
-  fail "the interrupted child's file should be there, short"
+[ ! -e "$target/app.exe" ] || fail "the interrupted child's file should not be there: nothing torn"
+no_temporaries "first start on a full drive"
 rm -f "$mountpoint/filler"
 start
 expect_repaired "start with room after the first"
 
-# The file whose contents have CRC 0 is lost and the drive is full again: it is left empty.
+# The file whose contents have CRC 0 is lost and the drive is full again: it stays missing.
 rm -f "$target/zero.bin"
 fill
 start
 expect_disk_full "start on a full drive with zero.bin missing"
-[ -f "$target/zero.bin" ] && [ ! -s "$target/zero.bin" ] || fail "zero.bin should be there, empty"
+[ ! -e "$target/zero.bin" ] || fail "zero.bin should not be there: nothing torn"
+no_temporaries "start on a full drive with zero.bin missing"
 rm -f "$mountpoint/filler"
 start
 expect_repaired "start with room after zero.bin was left empty"
-echo "disk full: reported, then repaired by the next start"
+no_temporaries "start with room after zero.bin was missing"
+echo "disk full: reported, nothing torn left, then repaired by the next start"

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "support/launchers.h"
 
 namespace {
@@ -25,6 +28,22 @@ void set_old_time(const std::wstring& path) {
   CloseHandle(file);
 }
 
+// The files under a temporary name in `directory`, by their full paths.
+std::vector<std::wstring> temporaries_in(const std::wstring& directory) {
+  std::vector<std::wstring> found;
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW((directory + L"\\.skorva-*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  do {
+    found.push_back(directory + L"\\" + data.cFileName);
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+  return found;
+}
+
+// A file is written beside its name and renamed over it when complete: a launcher stopped in the
+// middle of the big file leaves no torn file under the real name, only its temporary, which the
+// next start removes as it writes the file.
 TEST(Robustness, AnInterruptedFirstStartIsRepairedByTheNextAndNothingElseIsWritten) {
   std::wstring target = test_target(L"interrupt");
   remove_tree(target);
@@ -34,15 +53,24 @@ TEST(Robustness, AnInterruptedFirstStartIsRepairedByTheNextAndNothingElseIsWritt
   std::wstring big = target + L"\\b_big.bin";
   const uint64_t full = 400ull << 20;
   // Stop the launcher once it is in the middle of the big file.
-  for (int i = 0; i < 20000 && size_of(big) == 0; ++i) Sleep(1);
+  std::vector<std::wstring> partial;
+  for (int i = 0; i < 20000; ++i) {
+    if (file_exists(target + L"\\a_before.txt")) {
+      partial = temporaries_in(target);
+      if (partial.size() == 1 && size_of(partial[0]) > 0) break;
+    }
+    Sleep(1);
+  }
   TerminateProcess(launcher, 1);
   WaitForSingleObject(launcher, INFINITE);
   CloseHandle(launcher);
   DeleteFileW(out.c_str());
   DeleteFileW((out + L".err").c_str());
-  uint64_t left = size_of(big);
+  ASSERT_EQ(partial.size(), 1u) << "the launcher never started the big file";
+  uint64_t left = size_of(partial[0]);
   ASSERT_GT(left, 0u) << "the launcher never started the big file";
   ASSERT_LT(left, full) << "the launcher finished the big file before it could be stopped";
+  EXPECT_FALSE(file_exists(big)) << "a torn file under the real name";
   EXPECT_FALSE(file_exists(target + L"\\c_after.txt"));
 
   set_old_time(target + L"\\app.exe");
@@ -55,6 +83,7 @@ TEST(Robustness, AnInterruptedFirstStartIsRepairedByTheNextAndNothingElseIsWritt
   EXPECT_EQ(read_file(target + L"\\c_after.txt"), "written after the big file\n");
   EXPECT_EQ(modification_time(target + L"\\app.exe"), app_time);
   EXPECT_EQ(modification_time(target + L"\\a_before.txt"), before_time);
+  EXPECT_TRUE(temporaries_in(target).empty());
   remove_tree(target);
 }
 

@@ -75,6 +75,12 @@ const std::vector<Case>& cases() {
       {"LPT superscript two", u"Lpt\u00B2.log", false, true},
       {"COM superscript one", u"COM\u00B9.txt", false, true},
       {"device deeper down", u"nul.txt\\x", false, true},
+      // The launcher's temporary names, for a file or a folder, in any letter case.
+      {"temporary name", u".skorva-0123456789abcdef", false, true},
+      {"temporary name in upper case", u"lib\\.SKORVA-X", false, true},
+      {"temporary name as a folder", u".Skorva-\\app.exe", false, true},
+      {"temporary prefix cut short", u".skorva", true, true},
+      {"temporary prefix not first", u"a.skorva-1", true, true},
       // Lengths.
       {"component of 256 units", repeated(256, u'c'), false, false},
       {"name of 1024 units",
