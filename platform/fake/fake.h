@@ -62,6 +62,10 @@ struct ChildLaunch {
   bool suspended;
 };
 
+// Paths are refused as a stock Windows refuses them, where long paths are not enabled by policy: a
+// plain (not "\\?\") path of 260 units or more by the file calls (ERROR_PATH_NOT_FOUND) and the
+// process start (ERROR_FILE_NOT_FOUND), one of 248 or more by the directory creation
+// (ERROR_FILENAME_EXCED_RANGE).
 struct Machine {
   // Keyed by the path folded to upper case: names differing only in letter case are one file.
   std::map<std::u16string, File> files;
@@ -79,11 +83,6 @@ struct Machine {
   std::u16string local_app_data_directory = u"C:\\Users\\u\\AppData\\Local";
   bool local_app_data_available = true;
   std::u16string current_directory = u"C:\\work";
-  // As on a stock Windows, where long paths are not enabled by policy: a plain (not "\\?\")
-  // path of 260 units or more is refused by the file calls and the process start
-  // (ERROR_PATH_NOT_FOUND), one of 248 or more by the directory creation
-  // (ERROR_FILENAME_EXCED_RANGE).
-  bool long_paths_enabled = false;
   uint32_t process_id = 4242;
   int64_t performance_counter = 0x0123456789ABCDEFLL;
   int64_t filetime = 133000000004567000LL;

@@ -19,7 +19,7 @@ namespace {
 // The one lock for state that the console handler's thread shares with the main thread.
 std::mutex shared_state_mutex;
 
-// Plain paths from these lengths on are refused unless long paths are enabled (Machine).
+// Plain paths from these lengths on are refused, as a stock Windows refuses them (fake.h).
 constexpr size_t plain_file_path_limit = 260;
 constexpr size_t plain_directory_path_limit = 248;
 
@@ -27,7 +27,7 @@ bool is_extended(const std::u16string& path) { return path.compare(0, 4, u"\\\\?
 
 // What a stock Windows does with a plain path of `limit` units or more: refuses it with `error`.
 bool refused_as_too_long(const std::u16string& path, size_t limit, uint32_t error) {
-  if (fake::machine().long_paths_enabled || path.size() < limit || is_extended(path)) return false;
+  if (path.size() < limit || is_extended(path)) return false;
   fake::machine().last_error = error;
   return true;
 }
