@@ -59,8 +59,8 @@ find_path(STB_HEADERS stb_image_resize.h PATHS /usr/include PATH_SUFFIXES stb NO
 find_path(RAPIDXML_HEADERS rapidxml.hpp PATHS /usr/include PATH_SUFFIXES rapidxml
           NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 set(packer_sources cli directory_packer fixed_arguments icon_scaling launcher_image manifest names
-    payload_lister payload_writer pe_image product_builder product_section program_image
-    resource_reader resources target_names main_windows)
+    payload_extractor payload_lister payload_writer pe_image product_builder product_section
+    program_image resource_reader resources target_names main_windows)
 list(TRANSFORM packer_sources PREPEND ${CMAKE_SOURCE_DIR}/packer/)
 list(TRANSFORM packer_sources APPEND .cpp)
 # Its Win32 calls live with the others under platform/win32 (a folder of their own there, so that
