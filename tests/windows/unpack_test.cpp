@@ -198,7 +198,7 @@ TEST_F(Unpacking, ATreeMadeByExtractIsTakenWithoutWritingAByte) {
   EXPECT_EQ(extracted.err, "");
   const size_t files = files_below(target).size();
   EXPECT_EQ(extracted.out, utf8(target) + ": " + std::to_string(files) + " files, " +
-                               std::to_string(files) + " written\n");
+                               std::to_string(files) + " written\r\n");
   expect_tree_equals_payload(target);
 
   age_files(target);
