@@ -12,6 +12,7 @@
 #include "packer/host.h"
 #include "packer/listing_json.h"
 #include "packer/manifest.h"
+#include "packer/payload_extractor.h"
 #include "packer/payload_lister.h"
 #include "packer/payload_writer.h"
 #include "packer/pe_image.h"
@@ -126,6 +127,12 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
   bool listed_as_json = false;
   list->add_flag("--json", listed_as_json, "Print the entries as one JSON document");
 
+  CLI::App* extract = app.add_subcommand(
+      "extract", "Write the files of a launcher's payload into a directory, as the launcher would");
+  std::string extracted, extract_directory;
+  extract->add_option("LAUNCHER", extracted, "Built launcher (or payload file)")->required();
+  extract->add_option("DIR", extract_directory, "Directory to write the files into")->required();
+
   CLI::App* build = app.add_subcommand(
       "build", "Build a launcher executable that carries every file of a directory");
   build->footer(argument_files);
@@ -201,6 +208,13 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       write_payload_file(host::from_utf8(root), child, host::from_utf8(output), level, err);
     }
     if (list->parsed()) list_command(listed, listed_as_json, out);
+    if (extract->parsed()) {
+      ExtractSummary summary =
+          extract_payload_file(host::from_utf8(extracted), host::from_utf8(extract_directory));
+      out << extract_directory << ": " << summary.files
+          << (summary.files == 1 ? " file, " : " files, ") << summary.written << " written\n";
+      out.flush();
+    }
     if (build->parsed()) {
       if (product.file_version.empty()) product.file_version = product.version;
       if (product.product_version.empty()) product.product_version = product.version;

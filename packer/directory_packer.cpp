@@ -289,16 +289,6 @@ class FileSink : public PatchableSink {
   uint64_t position_ = 0;
 };
 
-// A new file next to `output`, created exclusively so that no other file is ever overwritten.
-void create_temporary(const fs::path& output, host::NewFile& file, fs::path& temporary) {
-  for (int attempt = 0;; ++attempt) {
-    temporary = output;
-    temporary += ".part-" + std::to_string(host::process_id()) + "-" + std::to_string(attempt);
-    if (file.create(temporary)) return;
-    if (attempt == 100) refuse(temporary, "too many leftover temporary files beside it");
-  }
-}
-
 void stream_sources(const std::vector<SourceFile>& sources, PayloadWriter& writer) {
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[io_chunk]);
   for (const SourceFile& file : sources) {
@@ -323,6 +313,16 @@ void stream_sources(const std::vector<SourceFile>& sources, PayloadWriter& write
 }
 
 }  // namespace
+
+// A new file next to `output`, created exclusively so that no other file is ever overwritten.
+void create_temporary(const fs::path& output, host::NewFile& file, fs::path& temporary) {
+  for (int attempt = 0;; ++attempt) {
+    temporary = output;
+    temporary += ".part-" + std::to_string(host::process_id()) + "-" + std::to_string(attempt);
+    if (file.create(temporary)) return;
+    if (attempt == 100) refuse(temporary, "too many leftover temporary files beside it");
+  }
+}
 
 std::vector<SourceFile> collect_sources(const fs::path& root, const std::string& child,
                                         std::ostream& notes) {

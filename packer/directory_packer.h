@@ -15,6 +15,9 @@ namespace packer {
 
 class ByteSink;
 class PatchableSink;
+namespace host {
+class NewFile;
+}
 
 // A refusal or failure to report as one line; the caller leaves nothing behind.
 struct PackError : std::runtime_error {
@@ -56,6 +59,11 @@ std::vector<SourceFile> prepare_sources(const std::filesystem::path& root, const
 // Those files as one payload into `sink`.
 PayloadSummary write_payload(const std::vector<SourceFile>& sources, ByteSink& sink, int level,
                              int worker_threads);
+
+// A new file beside `output`, named after it and the process, created exclusively so that no
+// other file is ever overwritten; its name is left in `temporary`.
+void create_temporary(const std::filesystem::path& output, host::NewFile& file,
+                      std::filesystem::path& temporary);
 
 // Runs `produce` into a new file beside `output` and renames it into place once complete; on any
 // failure the partial file is removed. An output that names a folder is refused first.

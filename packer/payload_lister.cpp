@@ -158,7 +158,7 @@ bool child_survives_launcher(ByteSpan file) {
   return read_launcher_data(file, parameters) && parameters.child_survives_launcher;
 }
 
-std::vector<ListedEntry> list_payload(ByteSpan payload) {
+std::vector<ListedEntry> list_payload(ByteSpan payload, EntryReceiver* receiver) {
   ByteSpan frame = frame_of(payload);
   EntryStream stream(frame.data, frame.size);
   std::vector<ListedEntry> entries;
@@ -193,16 +193,19 @@ std::vector<ListedEntry> list_payload(ByteSpan payload) {
     if (entry.checksum == 0) {
       throw PayloadDamaged("entry '" + entry.name_utf8 + "' has the checksum 0, never stored");
     }
+    if (receiver != nullptr) receiver->begin_entry(entry);
     uLong crc = crc32(0L, Z_NULL, 0);
     for (uint64_t left = entry.size; left > 0;) {
       auto [piece, n] = stream.next(static_cast<size_t>(std::min<uint64_t>(left, 1 << 20)));
       if (n == 0) throw PayloadDamaged("entry '" + entry.name_utf8 + "' is cut short");
       crc = crc32(crc, piece, static_cast<uInt>(n));
+      if (receiver != nullptr) receiver->contents(piece, n);
       left -= n;
     }
     if (entry.checksum != payload_format::stored_checksum(static_cast<uint32_t>(crc))) {
       throw PayloadDamaged("entry '" + entry.name_utf8 + "' does not match its checksum");
     }
+    if (receiver != nullptr) receiver->end_entry();
     entries.push_back(std::move(entry));
   }
   if (!stream.at_end()) throw PayloadDamaged("its entry stream runs on after the end marker");

@@ -42,11 +42,23 @@ ByteSpan find_entry_index(ByteSpan file);
 // Whether a built launcher leaves its child out of its job (--child-survives-launcher); false for a
 // bare payload.
 bool child_survives_launcher(ByteSpan file);
-// Decodes the whole payload. Throws PayloadDamaged with a short reason when any part of it breaks
-// the format: magic, trailer, zero fill, a frame the launcher cannot decode, an entry stream that
-// ends early or runs on after its end marker, an over-long name or one that breaks the entry name
-// rule (payload/entry_name.h), a stored checksum of 0 or one that does not match the contents.
-std::vector<ListedEntry> list_payload(ByteSpan payload);
+// Takes the entries' contents as list_payload decodes them, in payload order.
+class EntryReceiver {
+ public:
+  virtual ~EntryReceiver() = default;
+  // An entry whose name has passed the rule; its contents follow.
+  virtual void begin_entry(const ListedEntry& entry) = 0;
+  virtual void contents(const unsigned char* data, size_t size) = 0;
+  // Every byte has arrived and matched the stored checksum.
+  virtual void end_entry() = 0;
+};
+
+// Decodes the whole payload, handing each entry's contents to `receiver` when one is given.
+// Throws PayloadDamaged with a short reason when any part of it breaks the format: magic,
+// trailer, zero fill, a frame the launcher cannot decode, an entry stream that ends early or runs
+// on after its end marker, an over-long name or one that breaks the entry name rule
+// (payload/entry_name.h), a stored checksum of 0 or one that does not match the contents.
+std::vector<ListedEntry> list_payload(ByteSpan payload, EntryReceiver* receiver = nullptr);
 // Checks a launcher's entry index against the entries of its payload. Throws PayloadDamaged when
 // the index breaks its format or its own checksum, or when it disagrees with them: another number
 // of entries, or another name, size or checksum at any position.

@@ -76,6 +76,12 @@ void check_template(const std::string& target_template) {
       case TemplatePieceKind::literal:
         break;
       case TemplatePieceKind::keyword:
+        if (names_environment_variable(piece.text, piece.length) &&
+            !is_environment_variable_name(piece.text + environment_keyword_prefix_length,
+                                          piece.length - environment_keyword_prefix_length)) {
+          throw PackError("template '" + target_template + "' has {" + keyword +
+                          "}, whose variable name is not 1 to 1019 letters, digits and '_'");
+        }
         if (find_template_keyword(piece.text, piece.length) == TemplateKeyword::none) {
           throw PackError("template '" + target_template + "' has the unknown keyword {" +
                           keyword + "}");

@@ -4,8 +4,8 @@
 # that the packer shares with the launcher: the product data reader, the entry name rule and the
 # entry index's reader.
 set(skorva_packer_sources cli directory_packer fixed_arguments icon_scaling launcher_image
-    listing_json manifest names payload_lister payload_writer pe_image product_builder
-    product_section program_image resource_reader resources target_names)
+    listing_json manifest names payload_extractor payload_lister payload_writer pe_image
+    product_builder product_section program_image resource_reader resources target_names)
 list(TRANSFORM skorva_packer_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 list(TRANSFORM skorva_packer_sources APPEND .cpp)
 list(APPEND skorva_packer_sources

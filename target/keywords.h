@@ -22,6 +22,7 @@ enum class TemplateKeyword {
   random,
   time_us,
   time,
+  environment,  // {ENV:NAME}: the value of the environment variable NAME
   none,
 };
 
@@ -49,6 +50,13 @@ inline constexpr TemplateKeywordName template_keywords[] = {
     {"TIME", TemplateKeyword::time},
 };
 
+// The keyword that names an environment variable: "{ENV:NAME}", where NAME is letters, digits
+// and '_' (whatever a policy or a script can set without quoting). The whole keyword, prefix
+// included, is at most 1023 units, the longest keyword that a template may hold.
+inline constexpr char environment_keyword_prefix[] = "ENV:";
+inline constexpr size_t environment_keyword_prefix_length = sizeof environment_keyword_prefix - 1;
+inline constexpr size_t longest_template_keyword = 1023;
+
 // The one keyword of a fixed argument: the target directory, written "{TARGET_DIR}".
 inline constexpr char fixed_argument_keyword[] = "TARGET_DIR";
 
@@ -68,10 +76,40 @@ bool matches_ignoring_ascii_case(const Unit* text, size_t length, const char* up
   return upper[i] == 0;
 }
 
+// Whether the `length` units at `text` start with the prefix of {ENV:NAME}, in any letter case.
+template <typename Unit>
+bool names_environment_variable(const Unit* text, size_t length) {
+  return length >= environment_keyword_prefix_length &&
+         matches_ignoring_ascii_case(text, environment_keyword_prefix_length,
+                                    environment_keyword_prefix);
+}
+
+// Whether the `length` units at `name` can be the NAME of {ENV:NAME}: not empty, ASCII letters,
+// digits and '_' only, and short enough for the whole keyword to fit its limit.
+template <typename Unit>
+bool is_environment_variable_name(const Unit* name, size_t length) {
+  if (length == 0 || length > longest_template_keyword - environment_keyword_prefix_length) {
+    return false;
+  }
+  for (size_t i = 0; i < length; ++i) {
+    Unit unit = ascii_upper(name[i]);
+    bool allowed = (unit >= Unit('A') && unit <= Unit('Z')) ||
+                   (unit >= Unit('0') && unit <= Unit('9')) || unit == Unit('_');
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 // The keyword that the `length` units at `text` name, in any ASCII letter case; none for any
-// other text, the empty one included.
+// other text, the empty one and {ENV:} with a name that breaks the rule included.
 template <typename Unit>
 TemplateKeyword find_template_keyword(const Unit* text, size_t length) {
+  if (names_environment_variable(text, length)) {
+    return is_environment_variable_name(text + environment_keyword_prefix_length,
+                                        length - environment_keyword_prefix_length)
+               ? TemplateKeyword::environment
+               : TemplateKeyword::none;
+  }
   for (const TemplateKeywordName& entry : template_keywords) {
     if (matches_ignoring_ascii_case(text, length, entry.name)) return entry.keyword;
   }

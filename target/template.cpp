@@ -147,10 +147,27 @@ void insert_time(Output& out) {
   publish_and_insert(out, variables::start_time, value.text);
 }
 
-// Inserts the keyword's value at the end of the output; false when the value cannot be obtained.
-bool insert_keyword(Output& out, TemplateKeyword keyword) {
+// The value of {ENV:NAME}: a folder that a machine's policy sets. Unset or empty, it names no
+// folder and the expansion fails. Its trailing backslashes go as those of the system's folders
+// do, so "D:\Cache\" followed by "\{VERSION}" gives no doubled one.
+bool insert_environment_variable(Output& out, const char16_t* name, size_t length) {
+  char16_t variable[longest_template_keyword + 1];
+  for (size_t i = 0; i < length; ++i) variable[i] = name[i];
+  variable[length] = 0;
+  char16_t* value = env_read_wide(variable);
+  if (value == nullptr) return false;
+  out.append(value);
+  std::free(value);
+  drop_trailing_backslashes(out);
+  return true;
+}
+
+// Inserts the value of the keyword that the piece names at the end of the output; false when it
+// names none or the value cannot be obtained.
+bool insert_keyword(Output& out, const TemplatePiece<char16_t>& piece) {
   const ProductParameters& product = product_parameters();
   size_t start = 0;
+  const TemplateKeyword keyword = find_template_keyword(piece.text, piece.length);
   switch (keyword) {
     case TemplateKeyword::temp: {
       size_t end = out.length();
@@ -204,6 +221,10 @@ bool insert_keyword(Output& out, TemplateKeyword keyword) {
     case TemplateKeyword::time:
       insert_time(out);
       return true;
+    case TemplateKeyword::environment:
+      // The name has been checked: letters, digits and '_', short enough for the keyword limit.
+      return insert_environment_variable(out, piece.text + environment_keyword_prefix_length,
+                                         piece.length - environment_keyword_prefix_length);
     case TemplateKeyword::none:
       break;
   }
@@ -267,7 +288,7 @@ bool expand_template(char16_t* dest, const char16_t* spec, uint64_t capacity) {
         }
         break;
       case TemplatePieceKind::keyword:
-        if (!insert_keyword(out, find_template_keyword(piece.text, piece.length))) return false;
+        if (!insert_keyword(out, piece)) return false;
         length = out.length();
         break;
       case TemplatePieceKind::unfinished:  // dropped

@@ -108,6 +108,34 @@ TEST_F(KeywordAgreement, ThePackerReadsTheBracesAsTheLauncherDoes) {
   }
 }
 
+// {ENV:NAME}: every name below is set on the machine, so the launcher expands exactly those whose
+// form it takes, and the packer must accept exactly those.
+TEST_F(KeywordAgreement, ThePackerAcceptsExactlyTheEnvironmentNamesThatTheLauncherExpands) {
+  const std::string longest(1019, 'N');
+  struct Case {
+    std::string name;
+    bool expands;
+  };
+  const Case cases[] = {
+      {"MYAPP_CACHE", true}, {"myapp_cache", true}, {"_1", true},       {"9", true},
+      {longest, true},       {longest + "N", false}, {"", false},       {"A-B", false},
+      {" A", false},         {"A ", false},          {"A:B", false},    {"A.B", false},
+      {"%A%", false},        {"A\\B", false},      {"\xc3\x84", false}, {"\xc4\xb0", false},
+  };
+  const char* const prefixes[] = {"ENV:", "env:", "Env:"};
+  for (const Case& c : cases) {
+    for (const char* prefix : prefixes) {
+      const std::string keyword = "{" + std::string(prefix) + c.name + "}";
+      SCOPED_TRACE(keyword.substr(0, 40));
+      SetUp();
+      const std::u16string value = u"D:\\x";
+      fake::set_env(fake::utf16(c.name), &value);
+      EXPECT_EQ(launcher_expands_template(fake::utf16(keyword)), c.expands);
+      EXPECT_EQ(packer_accepts_template(keyword), c.expands);
+    }
+  }
+}
+
 TEST_F(KeywordAgreement, ThePackerAcceptsInAFixedArgumentExactlyTheKeywordThatTheLauncherExpands) {
   static CommandLine argument;
   std::set<std::string> expanded;

@@ -100,7 +100,8 @@ TEST_F(PayloadReading, FieldsAndUnitsStraddlingTheWindowEnd) {
     // The first entry takes 4 bytes of name and 12 of size and checksum before its contents.
     std::string filler = random_bytes(payload_window_size - gap - 16, static_cast<unsigned>(gap));
     const std::vector<Entry> entries = {{u"a", filler}, {second_name, "second"}};
-    start_reader(payload_test::packed(entries));
+    const std::string payload = payload_test::packed(entries);  // read in place: kept alive here
+    start_reader(payload);
     ReadEntry first, second, none;
     ASSERT_TRUE(read_entry(first, 32768));
     // The premise: the first window is full and ends `gap` bytes into the second entry.

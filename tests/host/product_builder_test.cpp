@@ -152,6 +152,21 @@ TEST_F(ProductBuild, NamesInTheTargetDirectoryAreCheckedBeforeAnythingIsWritten)
       {{{"--template", "{PROGRAM_DIR}\\..\\cache"}}, nullptr},
       {{{"--template", "{PROGRAM_DIR}/../cache/{VERSION}"}}, nullptr},
       {{{"--template", "{TEMP}\\x}y"}}, nullptr},
+      // {ENV:NAME}: the name is letters, digits and '_', in a keyword of any letter case; the
+      // colon of the keyword is no colon of the template's text.
+      {{{"--template", "{ENV:MYAPP_CACHE}\\{VERSION}"}}, nullptr},
+      {{{"--template", "{env:Cache_2}"}}, nullptr},
+      {{{"--template", "{ENV:" + std::string(1019, 'N') + "}"}}, nullptr},
+      {{{"--template", "{ENV:MY-CACHE}\\x"}},
+       "template '{ENV:MY-CACHE}\\x' has {ENV:MY-CACHE}, whose variable name is not 1 to 1019 "
+       "letters, digits and '_'"},
+      {{{"--template", "{ENV:}"}}, "has {ENV:}, whose variable name is not"},
+      {{{"--template", "{Env:A B}"}}, "has {Env:A B}, whose variable name is not"},
+      {{{"--template", "{ENV:%TEMP%}"}}, "whose variable name is not"},
+      {{{"--template", "{ENV:A:B}"}}, "whose variable name is not"},
+      {{{"--template", "{ENV:\xc3\x84}"}}, "whose variable name is not"},
+      {{{"--template", "{ENV:" + std::string(1020, 'N') + "}"}}, "whose variable name is not"},
+      {{{"--template", "{ENVIRONMENT}"}}, "has the unknown keyword {ENVIRONMENT}"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = arguments();

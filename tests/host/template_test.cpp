@@ -168,6 +168,7 @@ TEST_F(TemplateExpansion, LiteralsNeedRoomForThemselvesAndTheTerminator) {
 }
 
 TEST_F(TemplateExpansion, AValueThatDoesNotFitEndsTheProcess) {
+  set_env(u"BIG", u"abcdefghij");
   // "Brindlemoor" is 11 units: it needs a capacity of 12.
   ProcessEnd fits = run_until_end([this] {
     Expansion result = expand(u"{COMPANY}", 12);
@@ -181,7 +182,7 @@ TEST_F(TemplateExpansion, AValueThatDoesNotFitEndsTheProcess) {
   };
   const TooLong cases[] = {
       {u"{COMPANY}", 11},   {u"{PID}", 4},        {u"{TIME}", 18},
-      {u"{CACHE_DIR}", 24}, {u"ab{VERSION}", 10},
+      {u"{CACHE_DIR}", 24}, {u"ab{VERSION}", 10}, {u"{ENV:BIG}", 10},
   };
   for (const TooLong& c : cases) {
     SCOPED_TRACE(fake::utf8(c.spec));
@@ -276,6 +277,49 @@ TEST_F(TemplateExpansion, UnavailableValuesMakeTheExpansionFail) {
       {u"ab{CACHE_DIR}", false, u"ab"},
       {u"ab{TEMP}cd", true, u"abcd"},
   });
+}
+
+// {ENV:NAME} moves the target directory where a machine's policy says. Its value is one or more
+// folders, backslashes and ".." included, taken as it stands (the normalisation makes it absolute
+// later); unset or empty, the template names no folder and its expansion fails.
+TEST_F(TemplateExpansion, EnvironmentVariableKeyword) {
+  set_env(u"MYAPP_CACHE", u"D:\\Policy\\Cache");
+  set_env(u"TRAILING", u"D:\\Cache\\\\");
+  set_env(u"ROOT", u"D:\\");
+  set_env(u"RELATIVE", u"..\\cache\\..\\x");
+  set_env(u"EMPTY", u"");
+  set_env(u"BRACES", u"{TEMP}");
+  test_product().version = u"1.0.0.0";
+  expect_cases({
+      {u"{ENV:MYAPP_CACHE}\\{VERSION}", true, u"D:\\Policy\\Cache\\1.0.0.0"},
+      // The keyword in any letter case; the variable's name as Windows reads it, in any case too.
+      {u"{env:myapp_cache}", true, u"D:\\Policy\\Cache"},
+      {u"{Env:MyApp_Cache}", true, u"D:\\Policy\\Cache"},
+      // Trailing backslashes go, as after the system's folders: never a doubled one.
+      {u"{ENV:TRAILING}\\x", true, u"D:\\Cache\\x"},
+      {u"{ENV:ROOT}\\x", true, u"D:\\x"},
+      {u"{ENV:RELATIVE}", true, u"..\\cache\\..\\x"},
+      // The value is not scanned again.
+      {u"{ENV:BRACES}", true, u"{TEMP}"},
+      // Unset or empty: the expansion fails after what came before.
+      {u"ab{ENV:EMPTY}cd", false, u"ab"},
+      {u"ab{ENV:UNSET_HERE}cd", false, u"ab"},
+      // A name that breaks the rule names no variable, even one that is set.
+      {u"{ENV:}", false, u""},
+      {u"{ENV}", false, u""},
+      {u"{ENV:MYAPP-CACHE}", false, u""},
+      {u"{ENV: MYAPP_CACHE}", false, u""},
+      {u"{ENVMYAPP_CACHE}", false, u""},
+  });
+  // The longest name that fits the keyword limit, and one more.
+  const std::u16string longest(1019, u'N');
+  set_env(longest, u"L");
+  set_env(longest + u"N", u"L");
+  EXPECT_EQ(expand(u"{ENV:" + longest + u"}").text, u"L");
+  EXPECT_FALSE(expand(u"{ENV:" + longest + u"N}").ok);
+  // A value fills the buffer up to its terminator (a longer one ends the process, below).
+  set_env(u"BIG", u"abcdefghij");
+  EXPECT_EQ(expand(u"{ENV:BIG}", 11).text, u"abcdefghij");
 }
 
 TEST_F(TemplateExpansion, PidPrefersThePublishedParentAndChecksItsDigits) {

@@ -58,4 +58,26 @@ TEST(Templates, PlaceKeywordsGiveWhatTheSystemReports) {
   }
 }
 
+// {ENV:NAME}: an administrator's variable moves the cache, its ".." and trailing backslash
+// resolved as any target directory is; unset, the template names no folder and the start ends.
+TEST(Templates, AnEnvironmentVariableMovesTheCache) {
+  const std::wstring policy = directory_of_driver() + L"\\environment_cache";
+  const std::wstring expected = policy + L"\\moved\\1.0.0.0";
+  remove_tree(policy);
+  Finished run = run_launcher(L"environment_cache", L"",
+                              {{L"SKORVA_TEST_CACHE", policy + L"\\x\\..\\moved\\"}});
+  EXPECT_EQ(run.exit_code, 0u) << run.err;
+  std::string self = report_value(run.out, "self");
+  EXPECT_EQ(self.substr(0, self.rfind('\\')), utf8(expected));
+  EXPECT_EQ(GetFileAttributesW((policy + L"\\x").c_str()), INVALID_FILE_ATTRIBUTES);
+  remove_tree(policy);
+
+  // Unset, the expansion fails before it has produced any text, and a target directory of no
+  // text ends the start where it is made absolute: abort(), without a line, and no child.
+  Finished failed = run_launcher(L"environment_cache", L"", {{L"SKORVA_TEST_CACHE", L""}});
+  EXPECT_EQ(failed.exit_code, 3u);  // msvcrt's abort()
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "");
+}
+
 }  // namespace

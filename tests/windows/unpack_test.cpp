@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "support/altered_launcher.h"
@@ -155,6 +158,65 @@ TEST_F(Unpacking, ADamagedPayloadShowsOnlyWhenAFileMustBeWritten) {
   EXPECT_EQ(repair.exit_code, 2u);
   EXPECT_EQ(repair.out, "Error, couldn't decode attached data.\r\n");
   EXPECT_EQ(repair.err, "");
+  DeleteFileW(damaged.c_str());
+}
+
+// skorva-pack.exe as the packer's users have it, built beside the tests' own programs.
+std::wstring windows_packer() {
+  return directory_of_driver() + L"\\..\\..\\pack\\skorva-pack.exe";
+}
+
+// Every file below `directory`, as names relative to it.
+std::vector<std::wstring> files_below(const std::wstring& directory,
+                                      const std::wstring& prefix = L"") {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      std::vector<std::wstring> inner =
+          files_below(directory + L"\\" + name, prefix + name + L"\\");
+      names.insert(names.end(), inner.begin(), inner.end());
+    } else {
+      names.push_back(prefix + name);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+// An administrator prepares the target directory with skorva-pack.exe extract: the launcher then
+// finds every file in place and writes nothing. A damaged launcher gives nothing to extract.
+TEST_F(Unpacking, ATreeMadeByExtractIsTakenWithoutWritingAByte) {
+  const std::wstring extract = quote(windows_packer()) + L" extract ";
+  Finished extracted =
+      run_program(extract + quote(built_program(L"launcher_basic.exe")) + L" " + quote(target));
+  ASSERT_EQ(extracted.exit_code, 0u) << extracted.err;
+  EXPECT_EQ(extracted.err, "");
+  const size_t files = files_below(target).size();
+  EXPECT_EQ(extracted.out, utf8(target) + ": " + std::to_string(files) + " files, " +
+                               std::to_string(files) + " written\r\n");
+  expect_tree_equals_payload(target);
+
+  age_files(target);
+  auto before = times(target);
+  Finished run = run_launcher(L"basic", L"", quiet);
+  ASSERT_EQ(run.exit_code, 0u) << run.err;
+  EXPECT_EQ(times(target), before);
+  EXPECT_EQ(files_below(target).size(), files);
+
+  remove_tree(target);
+  std::wstring damaged = basic_launcher_with_damaged_payload();
+  ASSERT_NE(damaged, L"");
+  Finished refused = run_program(extract + quote(damaged) + L" " + quote(target));
+  EXPECT_EQ(refused.exit_code, 2u);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("is damaged: "), std::string::npos) << refused.err;
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  EXPECT_TRUE(files_below(target).empty());
   DeleteFileW(damaged.c_str());
 }
 
