@@ -78,6 +78,17 @@ bool replace_target(const char16_t* temporary, const char16_t* target_path, uint
   }
 }
 
+// Why a file could not be replaced, for its message. A rename over a file that another program
+// has open gives access denied, as a read-only file does; the holder shows itself to an open that
+// asks for what a replace needs.
+uint32_t replace_refusal(const char16_t* target_path, uint32_t error) {
+  if (error != held_file::access_denied) return error;
+  SystemPathBuffer system_form;
+  return platform::is_held_by_another_program(system_path(target_path, system_form))
+             ? held_file::sharing_violation
+             : error;
+}
+
 [[noreturn]] void end_without_temporary(const char16_t* temporary) {
   delete_temporary(temporary);
   platform::exit_process(2);
@@ -124,7 +135,7 @@ void write_contents(const char16_t* target_directory, const char16_t* target_pat
   // flush per file about doubled the time of a first start.
   if (!replace_target(temporary.text, target_path, &error)) {
     delete_temporary(temporary.text);
-    report_if_still_held(target_path, error);
+    report_if_still_held(target_path, replace_refusal(target_path, error));
     report_open_failure(target_path);
   }
 }

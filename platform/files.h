@@ -40,6 +40,10 @@ PathKind path_kind(const char16_t* path);
 // that name is replaced itself, never written through, and a hard link's other names keep their
 // bytes. Fails where `to` is a folder.
 bool replace_file(const char16_t* from, const char16_t* to);
+// CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+// OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL) failing with ERROR_SHARING_VIOLATION: another
+// program has the file open and does not let it be replaced. The handle is closed at once.
+bool is_held_by_another_program(const char16_t* path);
 bool delete_file(const char16_t* path);       // DeleteFileW(path): a link is deleted itself
 bool remove_directory(const char16_t* path);  // RemoveDirectoryW(path): a link is removed itself
 

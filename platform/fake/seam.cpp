@@ -393,6 +393,15 @@ bool replace_file(const char16_t* from, const char16_t* to) {
   return move_file(from, to);
 }
 
+// A file marked unreadable stands for one that another program holds without sharing.
+bool is_held_by_another_program(const char16_t* path) {
+  std::u16string name = plain_path(path);
+  if (fake::log_and_check("is_held_by_another_program", path, name)) return false;
+  if (refused_as_too_long(path, plain_file_path_limit, fake::error::path_not_found)) return false;
+  const fake::File* existing = fake::find(fake::through_folder_links(name));
+  return existing != nullptr && existing->unreadable;
+}
+
 bool delete_file(const char16_t* path) {
   if (fake::log_and_check("delete_file", path, plain_path(path))) return false;
   if (refused_as_too_long(path, plain_file_path_limit, fake::error::path_not_found)) return false;

@@ -77,6 +77,17 @@ bool replace_file(const char16_t* from, const char16_t* to) {
   return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool is_held_by_another_program(const char16_t* path) {
+  HANDLE handle = CreateFileW(wide(path), DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 bool delete_file(const char16_t* path) { return DeleteFileW(wide(path)) != 0; }
 
 bool remove_directory(const char16_t* path) { return RemoveDirectoryW(wide(path)) != 0; }

@@ -295,25 +295,28 @@ TEST_F(Unpacking, AFileHeldPastTheWaitsIsNamedAndNothingOnDiskIsLost) {
       {u"lib\\plugins\\one.dll", "one"}, {u"lib\\plugins\\two.dll", "two"}};
   struct Case {
     uint32_t error;
+    bool open_without_sharing;  // the holder lets no other program open the file
     std::string message;
   };
   const std::string path = fake::utf8(target) + "\\readme.txt";
+  const std::string held = "Error, another program holds '" + path +
+                           "'; nothing already on disk is lost, and the next start repairs it "
+                           "once that program lets go.\n";
   const Case cases[] = {
-      {fake::error::sharing_violation,
-       "Error, another program holds '" + path +
-           "'; nothing already on disk is lost, and the next start repairs it once that program "
-           "lets go.\n"},
-      {fake::error::lock_violation,
-       "Error, another program holds '" + path +
-           "'; nothing already on disk is lost, and the next start repairs it once that program "
-           "lets go.\n"},
-      // Also what a read-only file gives: after the waits it is reported as it always was.
-      {fake::error::access_denied, "Error, failed to open '" + path + "' for writing.\n"},
+      {fake::error::sharing_violation, false, held},
+      {fake::error::lock_violation, false, held},
+      // Also what a read-only file gives: after the waits it is reported as it always was...
+      {fake::error::access_denied, false, "Error, failed to open '" + path + "' for writing.\n"},
+      // ...unless the file proves to be open in another program, which a rename over it meets
+      // with access denied too.
+      {fake::error::access_denied, true, held},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(std::to_string(c.error) + (c.open_without_sharing ? " held" : ""));
     fake::reset();
     for (const auto& [name, bytes] : tree) fake::add_file(target + u"\\" + name, bytes);
+    const_cast<fake::File*>(fake::find(target + u"\\readme.txt"))->unreadable =
+        c.open_without_sharing;
     fake::fail("replace_file", c.error, target + u"\\readme.txt");
     fake::machine().calls_to_stderr_at_end = true;
     ProcessEnd end = run_until_end([&] { start(); });
