@@ -72,12 +72,13 @@ TEST(Templates, AnEnvironmentVariableMovesTheCache) {
   EXPECT_EQ(GetFileAttributesW((policy + L"\\x").c_str()), INVALID_FILE_ATTRIBUTES);
   remove_tree(policy);
 
-  // Unset, the expansion fails before it has produced any text, and a target directory of no
-  // text ends the start where it is made absolute: abort(), without a line, and no child.
+  // Unset, the expansion fails before it has produced any text: the template's line, abort(),
+  // and no child.
   Finished failed = run_launcher(L"environment_cache", L"", {{L"SKORVA_TEST_CACHE", L""}});
   EXPECT_EQ(failed.exit_code, 3u);  // msvcrt's abort()
   EXPECT_EQ(failed.out, "");
-  EXPECT_EQ(failed.err, "");
+  EXPECT_EQ(failed.err,
+            "Error, couldn't runtime expand spec '{ENV:SKORVA_TEST_CACHE}\\{VERSION}'.\r\n");
 }
 
 }  // namespace
