@@ -132,9 +132,18 @@ bool make_target_file_directories(const char16_t* target_directory, const char16
     make_parent_directories(target_directory);
     make_directory(target_directory);
   }
-  // Each folder between the target directory and the file, outermost first.
   PathBuffer folder;
   wide_copy(folder, path);
+  // A folder below the target directory is remembered only once it and every folder above it were
+  // found or made real: when the file's own folder is known, so is the rest of the way (one look-up
+  // per file instead of one per level).
+  const size_t length = wide_length(folder.text);
+  const size_t folder_end = cut_at_last_backslash(folder.text, length);
+  if (folder_end != length) {
+    if (is_known(folder.text)) return true;
+    folder.text[folder_end] = u'\\';
+  }
+  // Each folder between the target directory and the file, outermost first.
   for (size_t at = wide_length(target_directory) + 1; folder.text[at] != 0; ++at) {
     if (folder.text[at] != u'\\') continue;
     folder.text[at] = 0;
