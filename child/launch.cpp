@@ -81,8 +81,8 @@ void set_child_environment(const char16_t* argv0) {
   env_write(variables::original_argv0, argv0);
 }
 
-uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* target_directory,
-                               const char16_t* argv0) {
+RunningChild start_child(const char16_t* child_path, const char16_t* target_directory,
+                         const char16_t* argv0) {
   set_child_environment(argv0);
   platform::StandardHandles handles = platform::standard_handles();
   CommandLine& command_line = child_state.command_line;
@@ -119,12 +119,16 @@ uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* targe
   }
   platform::close_handle(thread);
 
-  uint32_t exit_status = 0;
   // The slot is shared with the console handler's thread, so it is written only under the lock.
   platform::lock_shared_state();
   child_state.process = process;
   platform::unlock_shared_state();
+  return {process, job};
+}
 
+uint32_t wait_for_child(RunningChild child) {
+  platform::Handle process = child.process, job = child.job;
+  uint32_t exit_status = 0;
   platform::wait_forever(process);
   if (!platform::exit_code(process, &exit_status)) exit_status = 1;
 
@@ -143,4 +147,9 @@ uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* targe
     platform::close_handle(job);
   }
   return exit_status;
+}
+
+uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* target_directory,
+                               const char16_t* argv0) {
+  return wait_for_child(start_child(child_path, target_directory, argv0));
 }

@@ -26,6 +26,18 @@ extern ChildState child_state;
 bool is_batch_file(const char16_t* path);
 const char16_t* launcher_directory();
 void set_child_environment(const char16_t* argv0);
-// target_directory stands for {TARGET_DIR} in the fixed arguments.
+// A started child: its process, published for the console handler, and its job (null when it
+// has none).
+struct RunningChild {
+  platform::Handle process;
+  platform::Handle job;
+};
+// Starts the child and lets it run; target_directory stands for {TARGET_DIR} in the fixed
+// arguments. A child that cannot be started ends the process.
+RunningChild start_child(const char16_t* child_path, const char16_t* target_directory,
+                         const char16_t* argv0);
+// Waits for the started child and returns its exit code.
+uint32_t wait_for_child(RunningChild child);
+// Both in one.
 uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* target_directory,
                                const char16_t* argv0);

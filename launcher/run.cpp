@@ -12,7 +12,9 @@
 #include "payload/unpack.h"
 #include "platform/child_process.h"
 #include "platform/system.h"
-#include "target/template.h"
+#include "platform/files.h"
+#include "target/folder_choice.h"
+#include "target/old_folders.h"
 
 RunState run_state;
 
@@ -28,23 +30,28 @@ void prepare_environment() {
   env_write(variables::parent, process_id.text);
 }
 
-static void compute_target_directory(PathBuffer& target_directory) {
-  const char16_t* target_template = product_parameters().target_template;
-  // A failed expansion is reported before the normalisation, which would end the process
-  // silently over what it left (nothing at all when the first folder could not be found).
-  if (!expand_template(target_directory.text, target_template, target_directory.capacity)) {
-    report_template_failure(target_template);
-  }
-  normalize_target_directory(target_directory);
-}
-
 uint32_t run_launcher(const char16_t* argv0) {
   prepare_environment();
-  compute_target_directory(run_state.target_directory);
+  const char16_t* chosen_template = nullptr;
+  run_state.folder_file = choose_target_directory(run_state.target_directory, &chosen_template);
   if (!platform::add_console_handler(console_control_handler)) {
     fatal_error(messages::register_handler_failed);
   }
   unpack_payload(run_state.target_directory.text, run_state.child_executable_path);
-  return launch_child_and_wait(run_state.child_executable_path.text,
-                               run_state.target_directory.text, argv0);
+  RunningChild child =
+      start_child(run_state.child_executable_path.text, run_state.target_directory.text, argv0);
+  // Cleanup waits until the child runs, so that it never delays the product's start, and tells
+  // nothing: the launcher's output and exit code are the child's alone.
+  const ProductParameters& product = product_parameters();
+  if (run_state.folder_file != nullptr && product.keep_versions > 0) {
+    remove_old_versions(run_state.target_directory.text, product.keep_versions);
+  }
+  uint32_t exit_status = wait_for_child(child);
+  if (run_state.folder_file != nullptr && removes_run_tree(chosen_template)) {
+    // This start's own hold goes first, or the folder would count as in use.
+    platform::close_handle(run_state.folder_file);
+    run_state.folder_file = nullptr;
+    remove_product_folder(run_state.target_directory.text);
+  }
+  return exit_status;
 }

@@ -4,11 +4,15 @@
 #include <cstdint>
 
 #include "common/wide_buffer.h"
+#include "platform/types.h"
 
 // What passes from one stage to a later one: static storage, empty at process start.
 struct RunState {
   PathBuffer target_directory;       // made by stage 2; where the files go, and {TARGET_DIR}
   PathBuffer child_executable_path;  // the first entry's path, named by the unpacking
+  // The target directory's folder file, held open while the launcher uses the folder; null when
+  // the product keeps none.
+  platform::Handle folder_file;
 };
 extern RunState run_state;
 
