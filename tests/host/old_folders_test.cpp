@@ -126,6 +126,8 @@ TEST_F(OldFolders, ATemplateOfTheTemporaryFolderAloneEmptiesNothing) {
   fake::add_file(temp + u"\\someone.tmp", "another program's");
   fake::add_file(temp + u"\\sub\\deeper.tmp", "another program's");
   fake::add_file(u"C:\\Users\\u\\AppData\\Local\\Other\\data.bin", "beside the temporary folder");
+  // A folder that a launcher used without claiming it: its folder file is empty.
+  fake::add_file(u"C:\\Users\\u\\AppData\\Local\\Other\\.skorva-folder", "");
   for (int i = 0; i < 2; ++i) {
     start();
     EXPECT_TRUE(fake::exists(temp + u"\\someone.tmp"));
