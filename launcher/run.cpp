@@ -32,8 +32,10 @@ void prepare_environment() {
 
 uint32_t run_launcher(const char16_t* argv0) {
   prepare_environment();
+  const ProductParameters& product = product_parameters();
   const char16_t* chosen_template = nullptr;
-  run_state.folder_file = choose_target_directory(run_state.target_directory, &chosen_template);
+  run_state.folder_file =
+      choose_target_directory(product, run_state.target_directory, &chosen_template);
   if (!platform::add_console_handler(console_control_handler)) {
     fatal_error(messages::register_handler_failed);
   }
@@ -42,16 +44,15 @@ uint32_t run_launcher(const char16_t* argv0) {
       start_child(run_state.child_executable_path.text, run_state.target_directory.text, argv0);
   // Cleanup waits until the child runs, so that it never delays the product's start, and tells
   // nothing: the launcher's output and exit code are the child's alone.
-  const ProductParameters& product = product_parameters();
   if (run_state.folder_file != nullptr && product.keep_versions > 0) {
-    remove_old_versions(run_state.target_directory.text, product.keep_versions);
+    remove_old_versions(product, run_state.target_directory.text, product.keep_versions);
   }
   uint32_t exit_status = wait_for_child(child);
-  if (run_state.folder_file != nullptr && removes_run_tree(chosen_template)) {
+  if (run_state.folder_file != nullptr && removes_run_tree(product, chosen_template)) {
     // This start's own hold goes first, or the folder would count as in use.
     platform::close_handle(run_state.folder_file);
     run_state.folder_file = nullptr;
-    remove_product_folder(run_state.target_directory.text);
+    remove_product_folder(product, run_state.target_directory.text);
   }
   return exit_status;
 }

@@ -51,7 +51,9 @@ std::string listing_as_json(const std::vector<ListedEntry>& entries,
   json += "\n]";  // never empty: the child is always the first entry
   if (!templates.empty()) {
     json += ",\n\"templates\": [";
-    for (size_t i = 0; i < templates.size(); ++i) json += (i == 0 ? "" : ", ") + json_text(templates[i]);
+    for (size_t i = 0; i < templates.size(); ++i) {
+      json += (i == 0 ? "" : ", ") + json_text(templates[i]);
+    }
     json += "]";
   }
   return json + "}\n";

@@ -178,8 +178,8 @@ std::string launcher_owner_line(ByteSpan file) {
   if (!read_launcher_data(file, parameters)) return "";
   std::u16string company = parameters.company, product = parameters.product;
   char line[folder_owner_line_length];
-  folder_owner_line(folder_owner_hash(company.data(), company.size(), product.data(), product.size()),
-                    line);
+  folder_owner_line(
+      folder_owner_hash(company.data(), company.size(), product.data(), product.size()), line);
   return std::string(line, sizeof line);
 }
 

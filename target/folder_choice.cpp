@@ -3,7 +3,6 @@
 #include "common/failure.h"
 #include "common/folder_marker.h"
 #include "common/held_file.h"
-#include "common/product.h"
 #include "common/system_path.h"
 #include "platform/files.h"
 #include "platform/output.h"
@@ -17,8 +16,7 @@ namespace {
 constexpr uint32_t path_not_found = 3;  // ERROR_PATH_NOT_FOUND: a folder above is missing
 
 // The template at `position`: the target template, then the fallbacks in their order.
-const char16_t* template_at(uint32_t position) {
-  const ProductParameters& product = product_parameters();
+const char16_t* template_at(const ProductParameters& product, uint32_t position) {
   if (position == 0) return product.target_template;
   const char16_t* text = product.fallback_templates;
   for (uint32_t i = 1; i < position; ++i) text += wide_length(text) + 1;
@@ -40,17 +38,17 @@ bool folder_is_missing(const char16_t* folder) {
   return platform::path_kind(system_path(folder, system_form)) == platform::PathKind::missing;
 }
 
-void write_owner_line(platform::Handle file) {
+void write_owner_line(const ProductParameters& product, platform::Handle file) {
   char line[folder_owner_line_length];
-  product_owner_line(line);
+  product_owner_line(product, line);
   // A mark that cannot be written leaves the folder unmarked: it is then never removed.
   platform::write_file(file, line, sizeof line);
 }
 
 }  // namespace
 
-void product_owner_line(char (&line)[folder_owner_line_length]) {
-  const ProductParameters& product = product_parameters();
+void product_owner_line(const ProductParameters& product,
+                        char (&line)[folder_owner_line_length]) {
   folder_owner_line(folder_owner_hash(product.company, wide_length(product.company),
                                       product.product, wide_length(product.product)),
                     line);
@@ -75,18 +73,17 @@ bool template_is_per_run(const char16_t* spec) {
   }
 }
 
-bool removes_run_tree(const char16_t* spec) {
-  return !product_parameters().keep_run_trees && template_is_per_run(spec);
+bool removes_run_tree(const ProductParameters& product, const char16_t* spec) {
+  return !product.keep_run_trees && template_is_per_run(spec);
 }
 
 bool is_folder_refusal(uint32_t error) {
   return error == folder_refusal::access_denied || error == folder_refusal::write_protect;
 }
 
-bool product_uses_folder_file() {
-  const ProductParameters& product = product_parameters();
+bool product_uses_folder_file(const ProductParameters& product) {
   if (product.fallback_template_count > 0 || product.keep_versions > 0) return true;
-  return removes_run_tree(product.target_template);  // the one template there is
+  return removes_run_tree(product, product.target_template);  // the one template there is
 }
 
 uint32_t make_folder_telling_why(const char16_t* folder) {
@@ -109,8 +106,8 @@ uint32_t make_folder_telling_why(const char16_t* folder) {
   return 0;
 }
 
-bool take_folder(const char16_t* target_directory, bool folder_was_made, platform::Handle* file,
-                 uint32_t* error) {
+bool take_folder(const ProductParameters& product, const char16_t* target_directory,
+                 bool folder_was_made, platform::Handle* file, uint32_t* error) {
   PathBuffer path;
   wide_copy(path, target_directory);
   wide_append_char(path, u'\\');
@@ -124,17 +121,18 @@ bool take_folder(const char16_t* target_directory, bool folder_was_made, platfor
     // Only a cleanup that is looking at the folder holds it alone, and only for a moment.
     if (*error != held_file::sharing_violation || !wait_for_holder(retry, *error)) return false;
   }
-  if (created && folder_was_made) write_owner_line(*file);
+  if (created && folder_was_made) write_owner_line(product, *file);
   // The folder's last use, for the cleanup of old versions: one call on a handle already open.
   platform::set_file_write_time(*file, platform::system_time_as_filetime());
   return true;
 }
 
-platform::Handle choose_target_directory(PathBuffer& target_directory,
+platform::Handle choose_target_directory(const ProductParameters& product,
+                                         PathBuffer& target_directory,
                                          const char16_t** chosen_template) {
-  const uint32_t count = 1 + product_parameters().fallback_template_count;
+  const uint32_t count = 1 + product.fallback_template_count;
   for (uint32_t position = 0;; ++position) {
-    const char16_t* spec = template_at(position);
+    const char16_t* spec = template_at(product, position);
     const bool last = position + 1 == count;
     // A failed expansion is reported before the normalisation, which would end the process
     // silently over what it left (nothing at all when the first folder could not be found).
@@ -146,12 +144,14 @@ platform::Handle choose_target_directory(PathBuffer& target_directory,
     if (expansion == Expansion::skipped) continue;
     normalize_target_directory(target_directory);
     *chosen_template = spec;
-    if (!product_uses_folder_file()) return nullptr;
+    if (!product_uses_folder_file(product)) return nullptr;
 
     const bool missing = folder_is_missing(target_directory.text);
     uint32_t error = make_folder_telling_why(target_directory.text);
     platform::Handle file = nullptr;
-    if (error == 0 && take_folder(target_directory.text, missing, &file, &error)) return file;
+    if (error == 0 && take_folder(product, target_directory.text, missing, &file, &error)) {
+      return file;
+    }
     if (last || !is_folder_refusal(error)) return nullptr;
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/folder_marker.h"
+#include "common/product.h"
 #include "common/wide_buffer.h"
 #include "platform/types.h"
 
@@ -21,16 +22,16 @@ bool is_folder_refusal(uint32_t error);
 // to fall back on learns through it where it may write, and one that removes old versions or its
 // per-run tree marks through it what it may remove. Any other product's launcher writes nothing
 // but its payload's files.
-bool product_uses_folder_file();
+bool product_uses_folder_file(const ProductParameters& product);
 
 // Whether a template makes a new folder at every start: it uses {PID}, {TIME}, {TIME_US} or
 // {RANDOM}.
 bool template_is_per_run(const char16_t* spec);
 // Whether the tree of a start from `spec` goes when its child ends: a per-run template's, unless
 // the product keeps run trees.
-bool removes_run_tree(const char16_t* spec);
+bool removes_run_tree(const ProductParameters& product, const char16_t* spec);
 // This product's owner line (common/folder_marker.h).
-void product_owner_line(char (&line)[folder_owner_line_length]);
+void product_owner_line(const ProductParameters& product, char (&line)[folder_owner_line_length]);
 
 // Expands the product's templates in order into target_directory (made absolute). With one
 // template, that is all. With more, each expanded folder is made and its folder file opened for
@@ -41,7 +42,8 @@ void product_owner_line(char (&line)[folder_owner_line_length]);
 // to report. When every template gives way, the last one is taken as it is, so that its own
 // failure is what the start reports. Returns the folder file, held open for the rest of the run,
 // or nullptr when there is none; *chosen_template receives the template taken.
-platform::Handle choose_target_directory(PathBuffer& target_directory,
+platform::Handle choose_target_directory(const ProductParameters& product,
+                                         PathBuffer& target_directory,
                                          const char16_t** chosen_template);
 
 // Makes the folder and the folders above it; 0 when it stands, else the system's answer for the
@@ -51,5 +53,5 @@ uint32_t make_folder_telling_why(const char16_t* folder);
 // Opens the folder file of target_directory for writing (a moment's hold by a cleanup of another
 // launcher is waited out) and records the folder as used now; a new file in a folder that this
 // start made gets the product's owner line. False with the system's answer in `error`.
-bool take_folder(const char16_t* target_directory, bool folder_was_made, platform::Handle* file,
-                 uint32_t* error);
+bool take_folder(const ProductParameters& product, const char16_t* target_directory,
+                 bool folder_was_made, platform::Handle* file, uint32_t* error);

@@ -50,18 +50,21 @@ bool same_name(const char16_t* a, const char16_t* b) {
 }
 
 // The folder's file opened alone, when it carries this product's owner line: no launcher holds it
-// then, and none can take the folder while the handle stays open. Its time is the folder's last use.
-bool open_own_folder_file(const char16_t* folder, platform::Handle* file, int64_t* last_use) {
+// then, and none can take the folder while the handle stays open. Its time is the folder's last
+// use.
+bool open_own_folder_file(const ProductParameters& product, const char16_t* folder,
+                          platform::Handle* file, int64_t* last_use) {
   PathBuffer path;
   wide_copy(path, folder);
   if (!append_component(path, folder_file_name)) return false;
   SystemPathBuffer system_form;
   if (!platform::open_folder_file_alone(system_path(path.text, system_form), file)) return false;
   char expected[folder_owner_line_length];
-  product_owner_line(expected);
+  product_owner_line(product, expected);
   char line[folder_owner_line_length + 1];
   uint32_t got = 0;
-  bool owned = platform::is_plain_file(*file) && platform::read_file(*file, line, sizeof line, &got) &&
+  bool owned = platform::is_plain_file(*file) &&
+               platform::read_file(*file, line, sizeof line, &got) &&
                got == sizeof expected && platform::file_write_time(*file, last_use);
   for (uint32_t i = 0; owned && i < sizeof expected; ++i) owned = line[i] == expected[i];
   if (!owned) platform::close_handle(*file);
@@ -89,7 +92,8 @@ bool empty_folder(const char16_t* folder) {
     if (!append_component(pattern, u"*")) return false;
     SystemPathBuffer system_form;
     platform::FolderEntry entry;
-    platform::Handle search = platform::find_first_entry(system_path(pattern.text, system_form), &entry);
+    platform::Handle search =
+        platform::find_first_entry(system_path(pattern.text, system_form), &entry);
     if (search == nullptr) return false;
     bool entered = false;
     for (bool more = true; more; more = platform::find_next_entry(search, &entry)) {
@@ -135,14 +139,15 @@ bool remove_folder_holding_its_file(const char16_t* folder, platform::Handle fil
 
 }  // namespace
 
-bool remove_product_folder(const char16_t* folder) {
+bool remove_product_folder(const ProductParameters& product, const char16_t* folder) {
   platform::Handle file = nullptr;
   int64_t last_use = 0;
-  if (!open_own_folder_file(folder, &file, &last_use)) return false;
+  if (!open_own_folder_file(product, folder, &file, &last_use)) return false;
   return remove_folder_holding_its_file(folder, file);
 }
 
-void remove_old_versions(const char16_t* target_directory, uint32_t keep) {
+void remove_old_versions(const ProductParameters& product, const char16_t* target_directory,
+                         uint32_t keep) {
   PathBuffer parent;
   wide_copy(parent, target_directory);
   cut_last_component(parent);
@@ -155,7 +160,8 @@ void remove_old_versions(const char16_t* target_directory, uint32_t keep) {
   if (!append_component(pattern, u"*")) return;
   SystemPathBuffer system_form;
   platform::FolderEntry entry;
-  platform::Handle search = platform::find_first_entry(system_path(pattern.text, system_form), &entry);
+  platform::Handle search =
+      platform::find_first_entry(system_path(pattern.text, system_form), &entry);
   if (search == nullptr) return;
   uint32_t count = 0;
   for (bool more = true; more && count < sibling_limit;
@@ -167,7 +173,7 @@ void remove_old_versions(const char16_t* target_directory, uint32_t keep) {
     if (!append_component(folder, entry.name)) continue;
     platform::Handle file = nullptr;
     int64_t last_use = 0;
-    if (!open_own_folder_file(folder.text, &file, &last_use)) continue;
+    if (!open_own_folder_file(product, folder.text, &file, &last_use)) continue;
     platform::close_handle(file);
     // Kept in order, most recent first.
     uint32_t at = count++;
@@ -182,6 +188,6 @@ void remove_old_versions(const char16_t* target_directory, uint32_t keep) {
     PathBuffer folder;
     wide_copy(folder, parent.text);
     if (!append_component(folder, siblings[i].name)) continue;
-    remove_product_folder(folder.text);
+    remove_product_folder(product, folder.text);
   }
 }

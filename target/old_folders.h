@@ -7,14 +7,17 @@
 
 #include <cstdint>
 
+#include "common/product.h"
+
 // Removes the folders beside target_directory (its siblings in the folder above it) that carry
 // this product's owner line, beyond the `keep` most recently used, the target directory counting
 // as the most recent. A folder's last use is the time of its folder file, which every start that
 // uses the folder sets. Links among the siblings are never looked into.
-void remove_old_versions(const char16_t* target_directory, uint32_t keep);
+void remove_old_versions(const ProductParameters& product, const char16_t* target_directory,
+                         uint32_t keep);
 
 // Removes the folder and everything below it when its folder file carries this product's owner
 // line and no launcher holds it. A link below it is removed itself, never followed. Stops at the
 // first name that cannot be removed (a file that another program has open), leaving the rest and
 // the folder file. True when the folder is gone.
-bool remove_product_folder(const char16_t* folder);
+bool remove_product_folder(const ProductParameters& product, const char16_t* folder);

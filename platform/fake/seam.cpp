@@ -469,7 +469,8 @@ bool open_folder_file(const char16_t* path, Handle* file, bool* created) {
     return false;
   }
   for (uintptr_t value : machine().open_handles) {
-    const fake::OpenFile* open = fake::use_handle(reinterpret_cast<Handle>(value), "open_folder_file");
+    const fake::OpenFile* open =
+        fake::use_handle(reinterpret_cast<Handle>(value), "open_folder_file");
     if (open != nullptr && open->key == key && open->alone) {
       machine().last_error = fake::error::sharing_violation;
       return false;

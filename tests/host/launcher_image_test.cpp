@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/folder_marker.h"
 #include "common/product_data.h"
 #include "packer/cli.h"
 #include "packer/directory_packer.h"
@@ -791,6 +792,28 @@ TEST_F(Building, TemplatesToFallBackOnAreCarriedAndListedInOrder) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("{NOPE}"), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(base / "Bad.exe"));
+}
+
+// extract marks the folder it fills as the product's own, with the owner line a launcher of the
+// product writes, but only a folder that was new or empty: one that held something else is never
+// claimed, so no cleanup of old versions can ever remove it.
+TEST_F(Building, ExtractMarksOnlyAFolderThatItFillsFromNothing) {
+  fs::path launcher = base / "App.exe";
+  ASSERT_EQ(skorva_pack(arguments(launcher)).status, 0);
+  char line[folder_owner_line_length];
+  folder_owner_line(folder_owner_hash(u"Example", 7, u"App", 3), line);
+  for (const char* folder : {"new", "empty"}) {
+    SCOPED_TRACE(folder);
+    if (std::string(folder) == "empty") fs::create_directories(base / folder);
+    PackRun run = skorva_pack({"extract", launcher.string(), (base / folder).string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read(base / folder / ".skorva-folder"), std::string(line, sizeof line));
+  }
+  write(base / "busy" / "mine.txt", "someone's");
+  PackRun run = skorva_pack({"extract", launcher.string(), (base / "busy").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(base / "busy" / ".skorva-folder"));
+  EXPECT_EQ(read(base / "busy" / "mine.txt"), "someone's");
 }
 
 }  // namespace

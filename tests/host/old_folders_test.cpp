@@ -18,8 +18,8 @@ const std::u16string temp = u"C:\\Users\\u\\AppData\\Local\\Temp";
 
 std::string owner_line(const std::u16string& company, const std::u16string& product) {
   char line[folder_owner_line_length];
-  folder_owner_line(folder_owner_hash(company.data(), company.size(), product.data(), product.size()),
-                    line);
+  folder_owner_line(
+      folder_owner_hash(company.data(), company.size(), product.data(), product.size()), line);
   return std::string(line, sizeof line);
 }
 
@@ -81,7 +81,8 @@ TEST_F(OldFolders, KeepsTheMostRecentlyUsedAndRemovesOnlyTheProductsOwnUnusedFol
   fake::add_link(product_folder + u"\\1.0\\one.txt", u"C:\\Outside\\data\\keep.txt", false);
   // A link among the versions is never looked into, whatever it points to.
   fake::add_file(u"C:\\Elsewhere\\app.exe", "elsewhere");
-  fake::add_file(u"C:\\Elsewhere\\.skorva-folder", owner_line(u"Brindlemoor", u"Brindlemoor Quillfeather"));
+  fake::add_file(u"C:\\Elsewhere\\.skorva-folder",
+                 owner_line(u"Brindlemoor", u"Brindlemoor Quillfeather"));
   fake::add_link(product_folder + u"\\linked", u"C:\\Elsewhere", true);
 
   EXPECT_EQ(start(), 7u);
