@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/byte_cursor.h"
-#include "packer/payload_lister.h"
+#include "packer/payload/lister.h"
 #include "payload/entry_index.h"
 #include "payload/entry_record.h"
 #include "support/payload_bytes.h"
