@@ -1,5 +1,5 @@
 // Shared by the Windows-side benchmarks: a clock, figures and failures; quoting and trees come from
-// the harness they share with the Windows tests.
+// the harness they share with the Windows tests. Knows none of the benchmarks.
 #pragma once
 
 #include <string>
@@ -18,9 +18,3 @@ std::vector<double> ratios(const std::vector<double>& a, const std::vector<doubl
 
 [[noreturn]] void fail(const std::wstring& what);
 void remove_tree_or_fail(const std::wstring& path);  // fails when anything is left
-
-int unpack_command(int argc, wchar_t** argv);
-int starts_command(int argc, wchar_t** argv);
-int peak_command(int argc, wchar_t** argv);
-int direct_command(int argc, wchar_t** argv);
-int checksum_command(int argc, wchar_t** argv);
