@@ -100,6 +100,10 @@ void read_payload_exact(void* destination, uint64_t count) {
   read_request(static_cast<unsigned char*>(destination), count);
 }
 
+// The decoder writes up to 1023 units and the terminator into the entry's name.
+static_assert(decltype(PayloadEntry::name)::capacity == payload_format::max_name_units + 1,
+              "an entry's name holds the longest name the decoder takes");
+
 bool read_payload_entry(PayloadEntry& entry) {
   EntryRecord record;
   record.name = entry.name.text;
@@ -109,7 +113,7 @@ bool read_payload_entry(PayloadEntry& entry) {
       entry.checksum = record.checksum;
       return true;
     case EntryRecordStatus::end_marker: return false;
-    // Its buffer holds 1023 units and the terminator; nothing was stored past them.
+    // The decoder stopped before the name could pass its buffer.
     case EntryRecordStatus::name_too_long: platform::abort_process();
     default: fatal_error(messages::decode_failed);
   }
