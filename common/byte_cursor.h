@@ -35,3 +35,13 @@ inline bool cursor_read_le(ByteCursor& cursor, int width, uint64_t& value) {
   value = read_le(bytes, width);
   return true;
 }
+
+// The `count` bytes at `offset` of the `size` bytes at `data` (not null), or nullptr where they do
+// not all lie within them.
+inline const unsigned char* bytes_within(const unsigned char* data, uint64_t size, uint64_t offset,
+                                         uint64_t count) {
+  if (offset > size) return nullptr;
+  ByteCursor cursor = cursor_over(data, size, offset);
+  const unsigned char* bytes = nullptr;
+  return cursor_take(cursor, count, bytes) ? bytes : nullptr;
+}

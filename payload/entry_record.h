@@ -38,7 +38,7 @@ inline bool entry_name_was_read(EntryRecordStatus status) {
 }
 
 struct EntryRecord {
-  char16_t* name;  // the caller's max_name_units + 1 units: zero-terminated, empty at the end marker
+  char16_t* name;  // the caller's max_name_units + 1 units, zero-terminated; empty at the end
   uint32_t name_units;
   uint64_t size;
   uint32_t checksum;

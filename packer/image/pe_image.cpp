@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/byte_cursor.h"
 #include "common/little_endian.h"
 
 namespace packer {
@@ -9,8 +10,8 @@ namespace packer {
 namespace {
 
 // `count` bytes at `offset` lie within the file.
-bool within(size_t size, uint64_t offset, uint64_t count) {
-  return offset <= size && count <= size - offset;
+bool within(const unsigned char* bytes, size_t size, uint64_t offset, uint64_t count) {
+  return bytes_within(bytes, size, offset, count) != nullptr;
 }
 
 bool power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
@@ -23,9 +24,11 @@ bool looks_like_executable(const unsigned char* bytes, size_t size) {
 
 PeImage read_pe_image(const unsigned char* bytes, size_t size) {
   if (!looks_like_executable(bytes, size)) throw ImageDamaged("not an executable image");
-  if (!within(size, pe::signature_pointer, 4)) throw ImageDamaged("its headers are cut short");
+  if (!within(bytes, size, pe::signature_pointer, 4)) {
+    throw ImageDamaged("its headers are cut short");
+  }
   uint64_t signature = read_le(bytes + pe::signature_pointer, 4);
-  if (!within(size, signature, pe::signature_size + pe::file_header_size)) {
+  if (!within(bytes, size, signature, pe::signature_size + pe::file_header_size)) {
     throw ImageDamaged("its headers are cut short");
   }
   if (std::memcmp(bytes + signature, "PE\0\0", 4) != 0) throw ImageDamaged("not a PE image");
@@ -38,7 +41,7 @@ PeImage read_pe_image(const unsigned char* bytes, size_t size) {
   image.symbol_table = static_cast<uint32_t>(read_le(file_header + 8, 4));
   image.optional_size = static_cast<size_t>(read_le(file_header + pe::file_optional_size, 2));
   image.optional_header = image.file_header + pe::file_header_size;
-  if (!within(size, image.optional_header, image.optional_size)) {
+  if (!within(bytes, size, image.optional_header, image.optional_size)) {
     throw ImageDamaged("its headers are cut short");
   }
   const unsigned char* optional = bytes + image.optional_header;
@@ -61,7 +64,7 @@ PeImage read_pe_image(const unsigned char* bytes, size_t size) {
     throw ImageDamaged("its data directories do not fit its optional header");
   }
   image.section_table = image.optional_header + image.optional_size;
-  if (!within(size, image.section_table, pe::section_header_size * section_count)) {
+  if (!within(bytes, size, image.section_table, pe::section_header_size * section_count)) {
     throw ImageDamaged("its section table is cut short");
   }
   for (uint64_t i = 0; i < section_count; ++i) {
@@ -73,7 +76,7 @@ PeImage read_pe_image(const unsigned char* bytes, size_t size) {
     section.raw_size = static_cast<uint32_t>(read_le(header + 16, 4));
     section.raw_offset = static_cast<uint32_t>(read_le(header + 20, 4));
     section.characteristics = static_cast<uint32_t>(read_le(header + 36, 4));
-    if (section.raw_size != 0 && !within(size, section.raw_offset, section.raw_size)) {
+    if (section.raw_size != 0 && !within(bytes, size, section.raw_offset, section.raw_size)) {
       throw ImageDamaged("section '" + section.name + "' reaches past the end of the file");
     }
     image.sections.push_back(section);

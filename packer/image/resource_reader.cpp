@@ -1,5 +1,6 @@
 #include "packer/image/resource_reader.h"
 
+#include "common/byte_cursor.h"
 #include "common/little_endian.h"
 #include "packer/image/pe_image.h"
 #include "packer/image/resources.h"
@@ -38,10 +39,9 @@ class ResourceDirectory {
  private:
   // `count` bytes at `offset` within the directory.
   const unsigned char* bytes(uint32_t offset, uint32_t count) const {
-    if (offset > size_ || count > size_ - offset) {
-      throw PayloadDamaged("its resource directory points past its own end");
-    }
-    return base_ + offset;
+    const unsigned char* found = bytes_within(base_, size_, offset, count);
+    if (found == nullptr) throw PayloadDamaged("its resource directory points past its own end");
+    return found;
   }
 
   // The entry of the directory at `offset` whose id is `*id` (the first entry when `id` is null):
