@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench_payload.h"
-#include "packer/directory_packer.h"
-#include "packer/payload_writer.h"
+#include "packer/payload/directory_packer.h"
+#include "packer/payload/writer.h"
 #include "paired.h"
 #include "payload/format.h"
 #include "payload/reader.h"

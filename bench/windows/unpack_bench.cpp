@@ -22,7 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "bench.h"
+#include "commands.h"
+#include "figures.h"
 #include "common/product.h"
 #include "payload/format.h"
 #include "payload/reader.h"

@@ -8,8 +8,8 @@
 
 #include "common/messages.h"
 #include "launcher/run.h"
-#include "packer/payload_lister.h"
-#include "packer/payload_writer.h"
+#include "packer/payload/lister.h"
+#include "packer/payload/writer.h"
 #include "payload/entry_index.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "child/command_line.h"
-#include "packer/directory_packer.h"
-#include "packer/fixed_arguments.h"
-#include "packer/product_builder.h"
+#include "packer/payload/directory_packer.h"
+#include "packer/product/builder.h"
+#include "packer/product/fixed_arguments.h"
 #include "platform/fake/fake.h"
 #include "support/process_state.h"
 #include "support/test_product.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "packer/payload_writer.h"
+#include "packer/payload/writer.h"
 #include "payload/reader.h"
 #include "support/test_product.h"
 
