@@ -6,7 +6,7 @@
 #include "common/product.h"
 #include "platform/child_process.h"
 #include "platform/output.h"
-#include "target/keywords.h"
+#include "target_dir/keywords.h"
 
 namespace {
 // One fixed argument on its way into the command line. Scratch: it holds nothing between calls,

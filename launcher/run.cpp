@@ -12,7 +12,7 @@
 #include "payload/unpack.h"
 #include "platform/child_process.h"
 #include "platform/system.h"
-#include "target/template.h"
+#include "target_dir/template.h"
 
 RunState run_state;
 

@@ -15,7 +15,7 @@
 #include "packer/product_section.h"
 #include "packer/resources.h"
 #include "packer/target_names.h"
-#include "target/keywords.h"
+#include "target_dir/keywords.h"
 
 namespace packer {
 

@@ -7,7 +7,7 @@
 #include "packer/directory_packer.h"
 #include "packer/names.h"
 #include "payload/entry_name.h"
-#include "target/keywords.h"
+#include "target_dir/keywords.h"
 
 namespace packer {
 

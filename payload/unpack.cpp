@@ -12,8 +12,8 @@
 #include "payload/reader.h"
 #include "platform/files.h"
 #include "platform/output.h"
-#include "target/directories.h"
-#include "target/temporary_name.h"
+#include "target_dir/directories.h"
+#include "target_dir/temporary_name.h"
 
 UnpackState unpack_state;
 

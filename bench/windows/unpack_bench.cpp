@@ -27,7 +27,7 @@
 #include "payload/format.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
-#include "target/directories.h"
+#include "target_dir/directories.h"
 
 namespace {
 

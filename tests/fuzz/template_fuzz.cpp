@@ -19,7 +19,7 @@
 #include "fuzz_support.h"
 #include "platform/fake/fake.h"
 #include "support/test_product.h"
-#include "target/template.h"
+#include "target_dir/template.h"
 
 // An expansion that ends the process strands the environment copy that it was inserting; a real
 // process end releases it, so a leak is no finding here.

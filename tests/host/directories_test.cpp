@@ -1,4 +1,4 @@
-#include "target/directories.h"
+#include "target_dir/directories.h"
 
 #include <gtest/gtest.h>
 

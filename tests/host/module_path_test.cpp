@@ -12,7 +12,7 @@
 #include "platform/fake/fake.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
-#include "target/template.h"
+#include "target_dir/template.h"
 
 namespace {
 

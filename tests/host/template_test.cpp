@@ -1,4 +1,4 @@
-#include "target/template.h"
+#include "target_dir/template.h"
 
 #include <gtest/gtest.h>
 

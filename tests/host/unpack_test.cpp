@@ -14,8 +14,8 @@
 #include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
-#include "target/directories.h"
-#include "target/temporary_name.h"
+#include "target_dir/directories.h"
+#include "target_dir/temporary_name.h"
 
 namespace {
 

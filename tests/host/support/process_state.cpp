@@ -9,7 +9,7 @@
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"
-#include "target/directories.h"
+#include "target_dir/directories.h"
 
 void forget_process_state() {
   // Each record is emptied whole, so that a field added to one is emptied too; what the core keeps

@@ -5,7 +5,7 @@
 // the process through the bound rule of the WideBuffer operations, except the two that the
 // system's own calls fit to the room: {TEMP} is then left out, and the program path of {PROGRAM},
 // {PROGRAM_BASE} and {PROGRAM_DIR} is cut.
-#include "target/template.h"
+#include "target_dir/template.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,7 @@
 #include "platform/output.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "target/keywords.h"
+#include "target_dir/keywords.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Directory creation for the payload's files. The system is asked only about directories that this
 // run has neither made nor found present; failures are not reported here but show up when the file
 // below cannot be opened.
-#include "target/directories.h"
+#include "target_dir/directories.h"
 
 #include "common/failure.h"
 #include "common/system_path.h"
 #include "common/wide_buffer.h"
 #include "platform/files.h"
-#include "target/template.h"
+#include "target_dir/template.h"
 
 MadeDirectories made_directories;
 
