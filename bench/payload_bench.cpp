@@ -41,7 +41,7 @@ const LoadedPayload* payload = nullptr;
 // The launcher's way: the reader hands out the whole entry stream in the unpacking loop's chunks.
 void reader_pass() {
   static unsigned char chunk[unpack_chunk_size];
-  open_payload_reader();
+  open_payload_reader(payload->bytes, payload->size);
   for (uint64_t left = payload->stream_size; left > 0;) {
     uint64_t piece = std::min<uint64_t>(left, unpack_chunk_size);
     read_payload_exact(chunk, piece);

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   const LoadedPayload& payload = load_payload(argv[1]);
   static unsigned char chunk[unpack_chunk_size];
   long long before = resident_bytes();
-  open_payload_reader();
+  open_payload_reader(payload.bytes, payload.size);
   for (uint64_t left = payload.stream_size; left > 0;) {
     uint64_t piece = std::min<uint64_t>(left, unpack_chunk_size);
     read_payload_exact(chunk, piece);

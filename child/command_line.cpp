@@ -94,9 +94,9 @@ void expand_fixed_argument(const char16_t* text, const char16_t* target_director
   }
 }
 
-void build_child_command_line(const char16_t* target_directory, CommandLine& command_line) {
+void build_child_command_line(const ProductParameters& product, const char16_t* target_directory,
+                              CommandLine& command_line) {
   const char16_t* rest = after_element_zero(platform::process_command_line());
-  const ProductParameters& product = product_parameters();
   command_line.text[0] = 0;
   const char16_t* module_path = own_module_path();
   if (module_path == nullptr) platform::abort_process();  // element 0 must name the launcher

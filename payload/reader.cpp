@@ -9,7 +9,6 @@
 #include "common/failure.h"
 #include "common/little_endian.h"
 #include "common/messages.h"
-#include "common/product.h"
 #include "payload/entry_name.h"
 #include "payload/format.h"
 #include "platform/output.h"
@@ -64,27 +63,25 @@ inline void read_request(unsigned char* destination, uint64_t count) {
 
 }  // namespace
 
-void check_payload_header() {
-  const ProductParameters& product = product_parameters();
+void check_payload_header(const unsigned char* payload, uint64_t size) {
   // An array shorter than the magic has no header either; never read past its end.
-  if (product.payload == nullptr || product.payload_size < payload_format::magic_size) {
+  if (payload == nullptr || size < payload_format::magic_size) {
     fatal_error(messages::header_missing);
   }
   for (size_t i = 0; i < payload_format::magic_size; ++i) {
-    if (product.payload[i] != payload_format::magic[i]) fatal_error(messages::header_missing);
+    if (payload[i] != payload_format::magic[i]) fatal_error(messages::header_missing);
   }
 }
 
-void open_payload_reader() {
-  check_payload_header();
-  const ProductParameters& product = product_parameters();
+void open_payload_reader(const unsigned char* payload, uint64_t size) {
+  check_payload_header(payload, size);
   PayloadReader& reader = payload_reader;
   reader.window = static_cast<unsigned char*>(std::malloc(payload_window_size));
   if (reader.window == nullptr) fatal_error(messages::out_of_memory);
   reader.context = ZSTD_createDCtx();
   if (reader.context == nullptr) fatal_error(messages::out_of_memory);
-  reader.input.src = product.payload + payload_format::magic_size;
-  reader.input.size = static_cast<size_t>(product.payload_size - payload_format::magic_size);
+  reader.input.src = payload + payload_format::magic_size;
+  reader.input.size = static_cast<size_t>(size - payload_format::magic_size);
   reader.input.pos = 0;
   reader.output.dst = reader.window;
   reader.output.size = 0;

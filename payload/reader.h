@@ -26,8 +26,10 @@ struct PayloadEntry {
   uint32_t checksum;  // never 0
 };
 
-void check_payload_header();  // the magic, or the header failure
-void open_payload_reader();   // the header checked, then the window and the decompressor made
+// The attached payload's magic at the start of its `size` bytes, or the header failure.
+void check_payload_header(const unsigned char* payload, uint64_t size);
+// The header checked, then the window and the decompressor made over the payload's stream.
+void open_payload_reader(const unsigned char* payload, uint64_t size);
 void read_payload_exact(void* destination, uint64_t count);
 // Reads the next entry's record into `entry` and checks it as it goes: a name that breaks the
 // entry name rule (payload/entry_name.h) or a stored checksum of 0 is damage and ends the process

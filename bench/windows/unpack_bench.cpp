@@ -136,6 +136,7 @@ Layout read_layout(const std::string& payload, const std::wstring& target) {
 }
 
 // The made-directories list outlives one unpacking; a new run must ask the system again.
+MadeDirectories made_directories;
 void forget_made_directories() {
   for (int32_t i = 0; i < made_directories.count; ++i) std::free(made_directories.entries[i]);
   made_directories.count = 0;
@@ -151,7 +152,7 @@ double launcher_unpack(bool with_index = true) {
       with_index ? reinterpret_cast<const unsigned char*>(measured_layout->index.data()) : nullptr;
   product.entry_index_size = with_index ? measured_layout->index.size() : 0;
   double start = now_ms();
-  unpack_payload(target_directory.text, child_executable_path);
+  unpack_payload(product, target_directory.text, made_directories, child_executable_path);
   return now_ms() - start;
 }
 
@@ -294,8 +295,6 @@ void check_tree(const Layout& layout) {
 }
 
 }  // namespace
-
-const ProductParameters& product_parameters() { return product; }
 
 int unpack_command(int argc, wchar_t** argv) {
   if (argc != 5) fail(L"usage: skorva_bench unpack PAYLOAD TARGET RUNS");

@@ -96,8 +96,9 @@ struct Expansion {
 Expansion expand(const std::u16string& spec, size_t capacity) {
   GuardedBuffer buffer(capacity);
   Expansion expansion;
-  expansion.end = run_trapped(
-      [&] { expansion.result = expand_template(buffer.units.data(), spec.c_str(), capacity); });
+  expansion.end = run_trapped([&] {
+    expansion.result = expand_template(buffer.units.data(), spec.c_str(), capacity, test_product());
+  });
   const FuzzEnd& end = expansion.end;
   require(end.returned || end.aborted, "an expansion ended with an exit status", end);
   require(captured_stdout().empty() && captured_stderr().empty(), "an expansion wrote a message",

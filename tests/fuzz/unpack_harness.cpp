@@ -1,11 +1,11 @@
 #include "unpack_harness.h"
 
 #include "common/messages.h"
-#include "launcher/run.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"
 #include "support/process_state.h"
+#include "support/test_product.h"
 
 const std::u16string fuzz_target_directory =
     u"C:\\Users\\u\\AppData\\Local\\Brindlemoor\\Quillfeather\\1.20";
@@ -17,8 +17,10 @@ FuzzEnd start_unpacking(const std::u16string& directory) {
   machine.stderr_text.clear();
   machine.calls.clear();
   return run_trapped([&] {
-    wide_copy(run_state.target_directory, directory.c_str());
-    unpack_payload(run_state.target_directory.text, run_state.child_executable_path);
+    TestRun& run = test_run();
+    wide_copy(run.context.target_directory, directory.c_str());
+    unpack_payload(test_product(), run.context.target_directory.text, run.work.made_directories,
+                   run.context.child_path);
   });
 }
 

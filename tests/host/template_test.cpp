@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "launcher/run.h"
 #include "platform/fake/fake.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
@@ -32,7 +31,7 @@ class TemplateExpansion : public ::testing::Test {
   // Expands into a buffer of `capacity` units followed by guard units that must stay untouched.
   Expansion expand(const std::u16string& spec, size_t capacity = 4096) {
     std::vector<char16_t> buffer(capacity + guard_units, guard_unit);
-    bool ok = expand_template(buffer.data(), spec.c_str(), capacity);
+    bool ok = expand_template(buffer.data(), spec.c_str(), capacity, test_product());
     for (size_t i = capacity; i < buffer.size(); ++i) {
       EXPECT_EQ(buffer[i], guard_unit) << "written past the capacity at unit " << i;
     }
@@ -188,7 +187,7 @@ TEST_F(TemplateExpansion, AValueThatDoesNotFitEndsTheProcess) {
     SCOPED_TRACE(fake::utf8(c.spec));
     ProcessEnd end = run_until_end([&] {
       std::vector<char16_t> buffer(c.capacity);
-      expand_template(buffer.data(), c.spec, buffer.size());
+      expand_template(buffer.data(), c.spec, buffer.size(), test_product());
     });
     EXPECT_TRUE(end.aborted) << describe(end);
     EXPECT_EQ(end.out + end.err, "");
@@ -500,10 +499,7 @@ TEST_F(TemplateExpansion, AStartWhoseTemplateNamesAMissingFolderEndsWithTheTempl
     fake::machine().local_app_data_available = c.local_app_data_available;
     fake::machine().profile_available = c.profile_available;
     test_product().target_template = c.target_template;
-    ProcessEnd end = run_until_end([] {
-      forget_process_state();
-      run_launcher(u"tool");
-    });
+    ProcessEnd end = run_until_end([] { run_launcher_as_tool(); });
     EXPECT_TRUE(end.aborted) << describe(end);
     EXPECT_EQ(end.out, "");
     EXPECT_EQ(end.err,

@@ -150,7 +150,7 @@ void start_reader(const std::string& payload) {
   reset_test_product();
   use_payload(payload);
   payload_reader = PayloadReader{};
-  open_payload_reader();
+  open_payload_reader(test_product().payload, test_product().payload_size);
 }
 
 bool read_entry(ReadEntry& entry, uint64_t chunk) {
