@@ -480,6 +480,38 @@ TEST_F(TemplateExpansion, NormalisationMakesTheTargetDirectoryAbsolute) {
   EXPECT_TRUE(failed.aborted) << describe(failed);
 }
 
+// A template may name a folder beside the launcher's own: the target directory is the folder that
+// the system resolves "." and ".." to, never a path that climbs through the launcher's folder.
+TEST_F(TemplateExpansion, DotComponentsOfTheTargetDirectoryAreResolvedAsTheSystemDoes) {
+  struct Case {
+    const char16_t* module_path;
+    const char16_t* target_template;
+    const char16_t* directory;
+  };
+  const Case cases[] = {
+      {u"C:\\Apps\\tool.exe", u"{PROGRAM_DIR}\\..\\cache", u"C:\\cache"},
+      {u"C:\\Program Files\\Vendor\\tool.exe", u"{PROGRAM_DIR}\\..\\cache",
+       u"C:\\Program Files\\cache"},
+      {u"C:\\Apps\\tool.exe", u"{PROGRAM_DIR}\\.\\data\\..\\cache\\", u"C:\\Apps\\cache\\"},
+      // ".." never climbs above the drive's root.
+      {u"C:\\tool.exe", u"{PROGRAM_DIR}\\..\\..\\cache", u"C:\\cache"},
+      {u"C:\\Apps\\tool.exe", u"{PROGRAM_DIR}\\..", u"C:\\"},
+      // A relative template is resolved from the current directory, "C:\work".
+      {u"C:\\Apps\\tool.exe", u"..\\cache\\.", u"C:\\cache"},
+  };
+  static PathBuffer target_directory;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fake::utf8(c.target_template));
+    forget_process_state();
+    fake::machine().module_path = c.module_path;
+    target_directory.text[0] = 0;
+    ASSERT_TRUE(expand_template(target_directory.text, c.target_template,
+                                target_directory.capacity, test_product()));
+    normalize_target_directory(target_directory);
+    EXPECT_EQ(fake::utf8(target_directory.text), fake::utf8(c.directory));
+  }
+}
+
 // A target template whose expansion fails because a folder it names is missing writes its line
 // and ends through abort(), whatever is left to be made absolute (here: nothing at all).
 TEST_F(TemplateExpansion, AStartWhoseTemplateNamesAMissingFolderEndsWithTheTemplateLine) {
