@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/little_endian.h"
 #include "common/product_data.h"
 #include "packer/pe_image.h"
 
@@ -21,13 +22,11 @@ uint64_t align_up(uint64_t value, uint32_t alignment) {
 }
 
 uint32_t get32(const std::string& bytes, size_t at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
+  return static_cast<uint32_t>(read_le(reinterpret_cast<const unsigned char*>(&bytes[at]), 4));
 }
 
 void set_le(std::string& bytes, size_t at, uint64_t value, int count) {
-  for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  write_le(reinterpret_cast<unsigned char*>(&bytes[at]), value, count);
 }
 
 void put_section_header(std::string& bytes, size_t at, const ImageSection& section) {

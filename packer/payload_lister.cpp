@@ -13,7 +13,7 @@
 #include "packer/names.h"
 #include "packer/pe_image.h"
 #include "payload/entry_index.h"
-#include "payload/entry_name.h"
+#include "payload/entry_record.h"
 #include "payload/format.h"
 
 namespace packer {
@@ -39,15 +39,16 @@ class EntryStream {
     return {piece, n};
   }
 
-  void read(void* destination, size_t count) {
-    auto* out = static_cast<unsigned char*>(destination);
+  // False when the frame ends first.
+  bool read(unsigned char* destination, size_t count) {
     while (count > 0) {
       auto [piece, n] = next(count);
-      if (n == 0) throw PayloadDamaged("the entry stream ends before its end marker");
-      std::copy(piece, piece + n, out);
-      out += n;
+      if (n == 0) return false;
+      std::copy(piece, piece + n, destination);
+      destination += n;
       count -= n;
     }
+    return true;
   }
 
   bool at_end() { return start_ == end_ && !refill(); }
@@ -82,6 +83,11 @@ class EntryStream {
   size_t end_ = 0;
   bool frame_done_ = false;
 };
+
+// The entry decoder's source: the decoded stream.
+bool read_from_stream(void* stream, unsigned char* destination, size_t count) {
+  return static_cast<EntryStream*>(stream)->read(destination, count);
+}
 
 // The frame's extent, after the outer layer around it has been checked.
 ByteSpan frame_of(ByteSpan payload) {
@@ -161,38 +167,43 @@ bool child_survives_launcher(ByteSpan file) {
 std::vector<ListedEntry> list_payload(ByteSpan payload, EntryReceiver* receiver) {
   ByteSpan frame = frame_of(payload);
   EntryStream stream(frame.data, frame.size);
+  EntrySource source{&stream, read_from_stream};
   std::vector<ListedEntry> entries;
   for (;;) {
-    ListedEntry entry;
-    for (;;) {
-      unsigned char unit[2];
-      stream.read(unit, 2);
-      char16_t value = static_cast<char16_t>(read_le(unit, 2));
-      if (value == 0) break;
-      if (entry.name.size() == payload_format::max_name_units) {
-        throw PayloadDamaged("an entry name is longer than " +
-                             std::to_string(payload_format::max_name_units) + " UTF-16 units");
-      }
-      entry.name += value;
+    char16_t name[payload_format::max_name_units + 1];
+    EntryRecord record;
+    record.name = name;
+    EntryRecordStatus status = decode_entry_record(source, record);
+    if (status == EntryRecordStatus::end_marker) break;
+    if (status == EntryRecordStatus::ended_in_name) {
+      throw PayloadDamaged("the entry stream ends before its end marker");
     }
-    if (entry.name.empty()) break;  // the end marker
+    if (status == EntryRecordStatus::name_too_long) {
+      throw PayloadDamaged("an entry name is longer than " +
+                           std::to_string(payload_format::max_name_units) + " UTF-16 units");
+    }
+    ListedEntry entry;
+    entry.name.assign(name, record.name_units);
+    // Every whole name is told as UTF-8 first, so that a name that is no UTF-16 at all is named
+    // as such whatever else is wrong with its record.
     try {
       entry.name_utf8 = utf16_to_utf8(entry.name);
     } catch (const std::invalid_argument& e) {
       throw PayloadDamaged(std::string("an entry name ") + e.what());
     }
     // The launcher ends on such a name before it builds a path from it.
-    if (!entry_name_is_valid(entry.name.c_str())) {
+    if (status == EntryRecordStatus::name_breaks_rule) {
       throw PayloadDamaged("entry name '" + entry.name_utf8 +
                            "' is no plain Windows path below the target directory");
     }
-    unsigned char fields[12];
-    stream.read(fields, sizeof fields);
-    entry.size = read_le(fields, 8);
-    entry.checksum = static_cast<uint32_t>(read_le(fields + 8, 4));
-    if (entry.checksum == 0) {
+    if (status == EntryRecordStatus::ended_in_fields) {
+      throw PayloadDamaged("the entry stream ends before its end marker");
+    }
+    if (status == EntryRecordStatus::checksum_zero) {
       throw PayloadDamaged("entry '" + entry.name_utf8 + "' has the checksum 0, never stored");
     }
+    entry.size = record.size;
+    entry.checksum = record.checksum;
     if (receiver != nullptr) receiver->begin_entry(entry);
     uLong crc = crc32(0L, Z_NULL, 0);
     for (uint64_t left = entry.size; left > 0;) {

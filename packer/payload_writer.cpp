@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/little_endian.h"
 #include "payload/format.h"
 
 namespace packer {
@@ -17,10 +18,6 @@ void check(size_t result, const char* what) {
   if (ZSTD_isError(result)) {
     throw std::runtime_error(std::string("zstd: ") + what + ": " + ZSTD_getErrorName(result));
   }
-}
-
-void put_le(unsigned char* out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 // The decoder with default parameters refuses anything wider; below 2^10 zstd has no window.
@@ -122,9 +119,9 @@ void PayloadWriter::begin_entry(std::u16string_view name, uint64_t size, uint32_
   if (checksum == 0) throw std::logic_error("a stored checksum is never 0");
   // Name, terminator, size and checksum go in as one piece: the entry's header.
   std::basic_string<unsigned char> header(2 * (name.size() + 1) + 12, 0);
-  for (size_t i = 0; i < name.size(); ++i) put_le(&header[2 * i], name[i], 2);
-  put_le(&header[2 * (name.size() + 1)], size, 8);
-  put_le(&header[2 * (name.size() + 1) + 8], checksum, 4);
+  for (size_t i = 0; i < name.size(); ++i) write_le(&header[2 * i], name[i], 2);
+  write_le(&header[2 * (name.size() + 1)], size, 8);
+  write_le(&header[2 * (name.size() + 1) + 8], checksum, 4);
   put(header.data(), header.size(), ZSTD_e_continue);
   index_entries_.append(reinterpret_cast<const char*>(header.data()), header.size());
   contents_left_ = size;
@@ -158,7 +155,7 @@ std::string PayloadWriter::entry_index() const {
   covered.append(2, '\0');  // the end marker
   unsigned char header[payload_format::index_header_size];
   std::copy(std::begin(payload_format::index_magic), std::end(payload_format::index_magic), header);
-  put_le(header + sizeof payload_format::index_magic,
+  write_le(header + sizeof payload_format::index_magic,
          crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(covered.data()),
                  covered.size()),
          4);
@@ -173,7 +170,7 @@ void PayloadWriter::finish() {
   put(nullptr, 0, ZSTD_e_end);
   finished_ = true;
   unsigned char tail[zero_fill_size + payload_format::trailer_size] = {};
-  put_le(tail + zero_fill_size, written_ + zero_fill_size, 8);
+  write_le(tail + zero_fill_size, written_ + zero_fill_size, 8);
   emit(tail, sizeof tail);
 }
 

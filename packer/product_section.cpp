@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/little_endian.h"
 #include "common/product_data.h"
 #include "packer/directory_packer.h"
 #include "packer/names.h"
@@ -10,15 +11,11 @@ namespace packer {
 
 namespace {
 
-void put_le(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 std::string record_header(uint32_t tag, uint64_t size) {
   std::string header;
-  put_le(header, tag, 4);
-  put_le(header, 0, 4);
-  put_le(header, size, 8);
+  append_le(header, tag, 4);
+  append_le(header, 0, 4);
+  append_le(header, size, 8);
   return header;
 }
 
@@ -50,7 +47,7 @@ void ProductSectionWriter::begin_record(uint32_t tag) {
 void ProductSectionWriter::end_record() {
   uint64_t bytes_start = open_record_ + product_data::record_header_size;
   std::string size;
-  put_le(size, out_.position() - bytes_start, 8);
+  append_le(size, out_.position() - bytes_start, 8);
   out_.write_at(open_record_ + 8, size.data(), size.size());
   pad();
 }
@@ -76,9 +73,9 @@ std::string text_record(const std::string& what, const std::string& text) {
   std::string out;
   for (char16_t unit : units) {
     if (unit == 0) throw PackError(what + " holds a zero character");
-    put_le(out, unit, 2);
+    append_le(out, unit, 2);
   }
-  put_le(out, 0, 2);
+  append_le(out, 0, 2);
   return out;
 }
 

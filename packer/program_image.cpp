@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 
+#include "common/little_endian.h"
 #include "packer/directory_packer.h"
 #include "packer/host.h"
 
@@ -23,12 +24,9 @@ constexpr uint16_t dll = 0x2000;
 constexpr uint16_t magic_pe32 = 0x10B;
 constexpr uint16_t magic_pe32_plus = 0x20B;
 
-uint32_t little_endian(std::string_view bytes, size_t offset, size_t count) {
-  uint32_t value = 0;
-  for (size_t i = count; i > 0; --i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[offset + i - 1]);
-  }
-  return value;
+uint32_t little_endian(std::string_view bytes, size_t offset, int count) {
+  return static_cast<uint32_t>(
+      read_le(reinterpret_cast<const unsigned char*>(bytes.data() + offset), count));
 }
 
 // Up to `count` bytes at `offset`: fewer where the file ends sooner.

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/little_endian.h"
 #include "packer/directory_packer.h"
 #include "packer/names.h"
 
@@ -11,19 +12,12 @@ namespace packer {
 
 namespace {
 
-void put16(std::string& out, uint32_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>((value >> 8) & 0xFF);
-}
+void put16(std::string& out, uint32_t value) { append_le(out, value, 2); }
 
-void put32(std::string& out, uint32_t value) {
-  put16(out, value & 0xFFFF);
-  put16(out, value >> 16);
-}
+void put32(std::string& out, uint32_t value) { append_le(out, value, 4); }
 
 void set16(std::string& out, size_t at, uint32_t value) {
-  out[at] = static_cast<char>(value & 0xFF);
-  out[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+  write_le(reinterpret_cast<unsigned char*>(&out[at]), value, 2);
 }
 
 void pad_to(std::string& out, size_t multiple) {
@@ -139,10 +133,11 @@ bool is_icon_file(const std::string& bytes) {
 
 std::vector<Resource> icon_file_resources(const std::string& file, const std::string& ico) {
   auto le16 = [&](size_t at) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(ico[at]) |
-                                 static_cast<unsigned char>(ico[at + 1]) << 8);
+    return static_cast<uint32_t>(read_le(reinterpret_cast<const unsigned char*>(&ico[at]), 2));
   };
-  auto le32 = [&](size_t at) { return le16(at) | le16(at + 2) << 16; };
+  auto le32 = [&](size_t at) {
+    return static_cast<uint32_t>(read_le(reinterpret_cast<const unsigned char*>(&ico[at]), 4));
+  };
   auto refuse = [&](const std::string& why) {
     throw PackError("icon '" + file + "' (" + std::to_string(ico.size()) + " bytes) " + why);
   };

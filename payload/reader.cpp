@@ -7,9 +7,8 @@
 #include <cstring>
 
 #include "common/failure.h"
-#include "common/little_endian.h"
 #include "common/messages.h"
-#include "payload/entry_name.h"
+#include "payload/entry_record.h"
 #include "payload/format.h"
 #include "platform/output.h"
 
@@ -61,6 +60,12 @@ inline void read_request(unsigned char* destination, uint64_t count) {
   read_with_refills(destination, count);
 }
 
+// The entry decoder's source: the window, whose reads end the process when the stream runs dry.
+bool read_from_window(void*, unsigned char* destination, size_t count) {
+  read_request(destination, count);
+  return true;
+}
+
 }  // namespace
 
 void check_payload_header(const unsigned char* payload, uint64_t size) {
@@ -93,27 +98,18 @@ void read_payload_exact(void* destination, uint64_t count) {
 }
 
 bool read_payload_entry(PayloadEntry& entry) {
-  char16_t* name = entry.name.text;
-  for (size_t stored = 0;; ++stored) {
-    // 1023 units and the terminator fill the buffer; a longer name would overflow it.
-    if (stored == entry.name.capacity) platform::abort_process();
-    unsigned char bytes[2];
-    read_request(bytes, 2);
-    char16_t unit = static_cast<char16_t>(bytes[0] | (bytes[1] << 8));
-    name[stored] = unit;  // stored before the test, so the terminator is stored too
-    if (unit == 0) break;
+  EntryRecord record;
+  record.name = entry.name.text;
+  switch (decode_entry_record(EntrySource{nullptr, read_from_window}, record)) {
+    case EntryRecordStatus::entry:
+      entry.size = record.size;
+      entry.checksum = record.checksum;
+      return true;
+    case EntryRecordStatus::end_marker: return false;
+    // Its buffer holds 1023 units and the terminator; nothing was stored past them.
+    case EntryRecordStatus::name_too_long: platform::abort_process();
+    default: fatal_error(messages::decode_failed);
   }
-  if (name[0] == 0) return false;  // the end marker
-  // A name that could lead outside the target directory, into a device or a stream, or to a file
-  // that Windows would store under another name is damage, found before any path is built from it.
-  if (!entry_name_is_valid(name)) fatal_error(messages::decode_failed);
-  unsigned char fields[12];
-  read_request(fields, sizeof fields);
-  entry.size = read_le(fields, 8);
-  entry.checksum = static_cast<uint32_t>(read_le(fields + 8, 4));
-  // The packer never stores 0, and 0 is what an unreadable file yields: it would always "match".
-  if (entry.checksum == 0) fatal_error(messages::decode_failed);
-  return true;
 }
 
 void close_payload_reader() {
