@@ -44,7 +44,7 @@ uint32_t run_launcher(LaunchContext& context, RunWork& work) {
     fatal_error(messages::register_handler_failed);
   }
   unpack_payload(context.product, context.target_directory.text, work.made_directories,
-                 context.child_path);
+                 work.payload_reader, context.child_path);
   return launch_child_and_wait(context.product, work.child_start, context.child_path.text,
                                context.target_directory.text, context.argv0);
 }

@@ -6,6 +6,7 @@
 #include "child/launch.h"
 #include "common/product.h"
 #include "common/wide_buffer.h"
+#include "payload/reader.h"
 #include "target_dir/directories.h"
 
 // What one run knows, built up once by the run sequence as its stages learn it and handed to each
@@ -17,10 +18,11 @@ struct LaunchContext {
   PathBuffer child_path;        // the first entry's path, named by the unpacking
 };
 
-// What the stages work in for the run, owned by it: the directories known to exist and the
-// child's command line.
+// What the stages work in for the run, owned by it: the directories known to exist, the payload
+// reader and the child's command line.
 struct RunWork {
   MadeDirectories made_directories;
+  PayloadReader payload_reader;
   ChildStart child_start;
 };
 

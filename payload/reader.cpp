@@ -1,6 +1,6 @@
-// The payload stream reader. Portable core: plain functions over one process-wide reader. Every
-// failure ends the process: a missing header, no memory and damage through fatal_error, a name too
-// long for its buffer through abort().
+// The payload stream reader. Portable core: plain functions over a reader that the caller owns.
+// Every failure ends the process: a missing header, no memory and damage through fatal_error, a
+// name too long for its buffer through abort().
 #include "payload/reader.h"
 
 #include <cstdlib>
@@ -12,14 +12,11 @@
 #include "payload/format.h"
 #include "platform/output.h"
 
-PayloadReader payload_reader;
-
 namespace {
 
 // The slow half of a read request: the window runs dry at least once. `destination` receives the
 // `wanted` bytes; whatever the window still holds is handed out first.
-void read_with_refills(unsigned char* destination, uint64_t wanted) {
-  PayloadReader& reader = payload_reader;
+void read_with_refills(PayloadReader& reader, unsigned char* destination, uint64_t wanted) {
   // Set while the last refill of this request filled the whole window: the decompressor may then
   // hold more output even when it has taken all of its input.
   bool window_filled = false;
@@ -50,19 +47,18 @@ void read_with_refills(unsigned char* destination, uint64_t wanted) {
 }
 
 // One read request. Nearly every request is served from the window as it stands.
-inline void read_request(unsigned char* destination, uint64_t count) {
-  PayloadReader& reader = payload_reader;
+inline void read_request(PayloadReader& reader, unsigned char* destination, uint64_t count) {
   if (reader.output.size - reader.output.pos >= count) {
     std::memcpy(destination, reader.window + reader.output.pos, static_cast<size_t>(count));
     reader.output.pos += static_cast<size_t>(count);
     return;
   }
-  read_with_refills(destination, count);
+  read_with_refills(reader, destination, count);
 }
 
 // The entry decoder's source: the window, whose reads end the process when the stream runs dry.
-bool read_from_window(void*, unsigned char* destination, size_t count) {
-  read_request(destination, count);
+bool read_from_window(void* reader, unsigned char* destination, size_t count) {
+  read_request(*static_cast<PayloadReader*>(reader), destination, count);
   return true;
 }
 
@@ -78,9 +74,8 @@ void check_payload_header(const unsigned char* payload, uint64_t size) {
   }
 }
 
-void open_payload_reader(const unsigned char* payload, uint64_t size) {
+void open_payload_reader(PayloadReader& reader, const unsigned char* payload, uint64_t size) {
   check_payload_header(payload, size);
-  PayloadReader& reader = payload_reader;
   reader.window = static_cast<unsigned char*>(std::malloc(payload_window_size));
   if (reader.window == nullptr) fatal_error(messages::out_of_memory);
   reader.context = ZSTD_createDCtx();
@@ -93,14 +88,14 @@ void open_payload_reader(const unsigned char* payload, uint64_t size) {
   reader.output.pos = 0;
 }
 
-void read_payload_exact(void* destination, uint64_t count) {
-  read_request(static_cast<unsigned char*>(destination), count);
+void read_payload_exact(PayloadReader& reader, void* destination, uint64_t count) {
+  read_request(reader, static_cast<unsigned char*>(destination), count);
 }
 
-bool read_payload_entry(PayloadEntry& entry) {
+bool read_payload_entry(PayloadReader& reader, PayloadEntry& entry) {
   EntryRecord record;
   record.name = entry.name.text;
-  switch (decode_entry_record(EntrySource{nullptr, read_from_window}, record)) {
+  switch (decode_entry_record(EntrySource{&reader, read_from_window}, record)) {
     case EntryRecordStatus::entry:
       entry.size = record.size;
       entry.checksum = record.checksum;
@@ -112,8 +107,7 @@ bool read_payload_entry(PayloadEntry& entry) {
   }
 }
 
-void close_payload_reader() {
-  PayloadReader& reader = payload_reader;
+void close_payload_reader(PayloadReader& reader) {
   ZSTD_freeDCtx(reader.context);
   std::free(reader.window);
   reader.context = nullptr;

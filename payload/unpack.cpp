@@ -24,10 +24,10 @@ unsigned char chunk[unpack_chunk_size];
 // figures, both ways and several buffer sizes).
 unsigned char checksum_buffer[checksum_buffer_size];
 
-void skip_contents(uint64_t size) {
+void skip_contents(PayloadReader& reader, uint64_t size) {
   while (size > 0) {
     uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
-    read_payload_exact(chunk, piece);
+    read_payload_exact(reader, chunk, piece);
     size -= piece;
   }
 }
@@ -98,7 +98,7 @@ uint32_t replace_refusal(const char16_t* target_path, uint32_t error) {
 // checksum, so that an entry whose contents disagree with it is found as damage instead of being
 // rewritten at every start; the old file then stays. A file still held by another program when
 // the waits are over is named in its own message.
-void write_contents(MadeDirectories& made, const char16_t* target_directory,
+void write_contents(PayloadReader& reader, MadeDirectories& made, const char16_t* target_directory,
                     const char16_t* target_path, uint64_t size, uint32_t checksum) {
   if (!make_target_file_directories(made, target_directory, target_path)) {
     report_open_failure(target_path);
@@ -114,7 +114,7 @@ void write_contents(MadeDirectories& made, const char16_t* target_directory,
   uint32_t crc = 0;  // the CRC-32 of no bytes
   while (size > 0) {
     uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
-    read_payload_exact(chunk, piece);
+    read_payload_exact(reader, chunk, piece);
     crc = libdeflate_crc32(crc, chunk, piece);
     if (!platform::write_file(file, chunk, piece)) {
       report_system_error(messages::unpack_write_failed, platform::last_error());
@@ -232,12 +232,13 @@ uint32_t existing_file_checksum(const char16_t* path, uint64_t expected_size) {
 }
 
 void unpack_payload(const ProductParameters& product, const char16_t* target_directory,
-                    MadeDirectories& made, PathBuffer& child_executable_path) {
+                    MadeDirectories& made, PayloadReader& reader,
+                    PathBuffer& child_executable_path) {
   const bool index_usable = entry_index_is_valid(product.entry_index, product.entry_index_size);
   if (index_usable) {
     check_payload_header(product.payload, product.payload_size);
   } else {
-    open_payload_reader(product.payload, product.payload_size);
+    open_payload_reader(reader, product.payload, product.payload_size);
   }
   child_executable_path.text[0] = 0;
   PathBuffer target_path;  // the current entry's absolute path
@@ -258,12 +259,12 @@ void unpack_payload(const ProductParameters& product, const char16_t* target_dir
       return;
     }
     tested = walk.matching;
-    open_payload_reader(product.payload, product.payload_size);
+    open_payload_reader(reader, product.payload, product.payload_size);
     child_executable_path.text[0] = 0;  // the stream's first entry names the child
   }
   PayloadEntry entry;
   uint64_t index_offset = first_index_entry;
-  for (uint64_t position = 0; read_payload_entry(entry); ++position) {
+  for (uint64_t position = 0; read_payload_entry(reader, entry); ++position) {
     build_target_path(paths, entry.name.text);
     // What the walk learnt holds for this entry only when the index describes it as the stream
     // does; the stream decides otherwise.
@@ -277,12 +278,12 @@ void unpack_payload(const ProductParameters& product, const char16_t* target_dir
                         : existing_file_checksum(paths.target_path.text, entry.size) ==
                               entry.checksum;
     if (intact) {
-      skip_contents(entry.size);
+      skip_contents(reader, entry.size);
     } else {
-      write_contents(made, paths.target_directory, paths.target_path.text, entry.size,
+      write_contents(reader, made, paths.target_directory, paths.target_path.text, entry.size,
                      entry.checksum);
     }
   }
-  close_payload_reader();
+  close_payload_reader(reader);
   if (lock != nullptr) platform::release_named_lock(lock);
 }

@@ -6,6 +6,7 @@
 
 #include "common/product.h"
 #include "common/wide_buffer.h"
+#include "payload/reader.h"
 #include "target_dir/directories.h"
 
 constexpr uint32_t unpack_chunk_size = 32768;
@@ -17,9 +18,11 @@ constexpr uint32_t checksum_buffer_size = 256 * 1024;
 // checked first; without a usable entry index the reader is opened at once, before the lock, as the
 // stream is the only way to test the tree; with one, the files are tested through it first and the
 // reader is opened only when one of them must be written. The reader is closed at the end marker.
-// `made` is the run's list of directories known to exist.
+// `made` is the run's list of directories known to exist, `reader` the run's payload reader,
+// closed when the stage begins.
 void unpack_payload(const ProductParameters& product, const char16_t* target_directory,
-                    MadeDirectories& made, PathBuffer& child_executable_path);
+                    MadeDirectories& made, PayloadReader& reader,
+                    PathBuffer& child_executable_path);
 // The checksum of the file at path by the payload's rule; 0 when it cannot be read or its size is
 // not expected_size (then it is not read).
 uint32_t existing_file_checksum(const char16_t* path, uint64_t expected_size);

@@ -20,7 +20,7 @@ FuzzEnd start_unpacking(const std::u16string& directory) {
     TestRun& run = test_run();
     wide_copy(run.context.target_directory, directory.c_str());
     unpack_payload(test_product(), run.context.target_directory.text, run.work.made_directories,
-                   run.context.child_path);
+                   run.work.payload_reader, run.context.child_path);
   });
 }
 
@@ -66,7 +66,8 @@ void check_returned_start(const FuzzEnd& end) {
   check_handles(end);
   require(captured_stdout().empty() && captured_stderr().empty(),
           "a start that succeeded wrote a message", end);
-  require(payload_reader.window == nullptr && payload_reader.context == nullptr,
+  require(test_run().work.payload_reader.window == nullptr &&
+              test_run().work.payload_reader.context == nullptr,
           "the reader was left open after the end marker", end);
   require(fake::machine().open_handles.empty(), "a handle was left open", end);
 }

@@ -265,8 +265,8 @@ TEST_F(UnpackingWithIndex, AnIntactTreeMakesNoDecompressorAndWritesNothing) {
   std::string nonsense = "QEV" + std::string(64, 'x');
   use_payload(nonsense);
   start();
-  EXPECT_EQ(payload_reader.window, nullptr);
-  EXPECT_EQ(payload_reader.context, nullptr);
+  EXPECT_EQ(test_run().work.payload_reader.window, nullptr);
+  EXPECT_EQ(test_run().work.payload_reader.context, nullptr);
   EXPECT_TRUE(fake::calls_starting_with("replace_file").empty());
   EXPECT_TRUE(fake::calls_starting_with("create_directory").empty());
   EXPECT_EQ(std::u16string(test_run().context.child_path.text), target + u"\\app.exe");
@@ -292,7 +292,7 @@ TEST_F(UnpackingWithIndex, OneChangedFileInTheMiddleIsTheOnlyOneWrittenAndNoFile
   // The changed file was read once, by the walk, before anything was decoded.
   EXPECT_EQ(count_calls("read_file")[path_of(u"lib\\core.dll")], 2);  // its bytes, then the end
   expect_intact_tree();
-  EXPECT_EQ(payload_reader.window, nullptr);  // closed at the end marker
+  EXPECT_EQ(test_run().work.payload_reader.window, nullptr);  // closed at the end marker
   EXPECT_TRUE(fake::machine().open_handles.empty());
 }
 

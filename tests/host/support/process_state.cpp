@@ -18,8 +18,8 @@ void forget_process_state() {
   // Each record is emptied whole, so that a field added to one is emptied too; what the core keeps
   // on the heap is released first. The reader is closed only after its end marker; an earlier end
   // leaves it open.
-  if (payload_reader.window != nullptr || payload_reader.context != nullptr) close_payload_reader();
-  payload_reader = PayloadReader{};
+  PayloadReader& reader = run.work.payload_reader;
+  if (reader.window != nullptr || reader.context != nullptr) close_payload_reader(reader);
   for (int32_t i = 0; i < run.work.made_directories.count; ++i) {
     std::free(run.work.made_directories.entries[i]);
   }
@@ -50,5 +50,5 @@ void run_unpacking_stage(const std::u16string& target_directory) {
   wide_copy(run.context.target_directory, target_directory.c_str());
   fake::machine().calls.clear();
   unpack_payload(test_product(), run.context.target_directory.text, run.work.made_directories,
-                 run.context.child_path);
+                 run.work.payload_reader, run.context.child_path);
 }
