@@ -6,8 +6,9 @@
 
 #include "common/product.h"
 #include "common/wide_buffer.h"
-#include "payload/reader.h"
 #include "target_dir/directories.h"
+
+struct PayloadReader;  // payload/reader.h
 
 constexpr uint32_t unpack_chunk_size = 32768;
 constexpr uint32_t checksum_buffer_size = 256 * 1024;

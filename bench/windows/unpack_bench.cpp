@@ -145,6 +145,7 @@ void forget_made_directories() {
 const Layout* measured_layout = nullptr;
 PathBuffer target_directory;
 PathBuffer child_executable_path;
+PayloadReader payload_reader;  // closed again by each unpacking at its end marker
 
 double launcher_unpack(bool with_index = true) {
   forget_made_directories();
@@ -152,7 +153,8 @@ double launcher_unpack(bool with_index = true) {
       with_index ? reinterpret_cast<const unsigned char*>(measured_layout->index.data()) : nullptr;
   product.entry_index_size = with_index ? measured_layout->index.size() : 0;
   double start = now_ms();
-  unpack_payload(product, target_directory.text, made_directories, child_executable_path);
+  unpack_payload(product, target_directory.text, made_directories, payload_reader,
+                 child_executable_path);
   return now_ms() - start;
 }
 
