@@ -15,7 +15,7 @@
 #include "packer/payload/directory_packer.h"
 #include "packer/product/fixed_arguments.h"
 #include "packer/product/target_names.h"
-#include "target/keywords.h"
+#include "target_dir/keywords.h"
 
 namespace packer {
 

@@ -44,7 +44,7 @@ struct BuildSummary {
   uint64_t payload_size;
 };
 
-// Throws PackError when the template has a keyword the launcher does not know (target/keywords.h),
+// Throws PackError when the template has a keyword the launcher does not know (target_dir/keywords.h),
 // an unfinished keyword, or nothing in it.
 void check_template(const std::string& target_template);
 // Throws PackError unless `version` is four numbers 0..65535 separated by dots.

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "packer/host/names.h"
-#include "target/keywords.h"
+#include "target_dir/keywords.h"
 
 namespace packer {
 

@@ -7,7 +7,7 @@
 #include "packer/host/names.h"
 #include "packer/payload/directory_packer.h"
 #include "payload/entry_name.h"
-#include "target/keywords.h"
+#include "target_dir/keywords.h"
 
 namespace packer {
 

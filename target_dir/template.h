@@ -3,13 +3,16 @@
 
 #include <cstdint>
 
+#include "common/product.h"
 #include "common/wide_buffer.h"
 
-// Expands `spec` into dest (capacity units, terminator included). Returns false on an unknown
+// Expands `spec` into dest (capacity units, terminator included); `product` gives the values of
+// the product's own keywords ({COMPANY}, {PRODUCT} and the versions). Returns false on an unknown
 // keyword, a literal without room, or a value that cannot be obtained; dest then holds what was
 // produced so far. A value that does not fit ends the process, except the temporary directory
 // (left out) and the program path (cut to the room).
-bool expand_template(char16_t* dest, const char16_t* spec, uint64_t capacity);
+bool expand_template(char16_t* dest, const char16_t* spec, uint64_t capacity,
+                     const ProductParameters& product);
 
 // Makes the expanded target directory absolute in place; ends the process when that is impossible
 // within its 4096 units.

@@ -1,4 +1,4 @@
-#include "target/temporary_name.h"
+#include "target_dir/temporary_name.h"
 
 void temporary_path_beside(const char16_t* path, TemporaryPathBuffer& temporary) {
   wide_copy(temporary, path);

@@ -5,7 +5,7 @@
 // the process through the bound rule of the WideBuffer operations, except the two that the
 // system's own calls fit to the room: {TEMP} is then left out, and the program path of {PROGRAM},
 // {PROGRAM_BASE} and {PROGRAM_DIR} is cut.
-#include "target/template.h"
+#include "target_dir/template.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,7 @@
 #include "platform/output.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "target/keywords.h"
+#include "target_dir/keywords.h"
 
 namespace {
 
@@ -164,8 +164,8 @@ bool insert_environment_variable(Output& out, const char16_t* name, size_t lengt
 
 // Inserts the value of the keyword that the piece names at the end of the output; false when it
 // names none or the value cannot be obtained.
-bool insert_keyword(Output& out, const TemplatePiece<char16_t>& piece) {
-  const ProductParameters& product = product_parameters();
+bool insert_keyword(Output& out, const TemplatePiece<char16_t>& piece,
+                    const ProductParameters& product) {
   size_t start = 0;
   const TemplateKeyword keyword = find_template_keyword(piece.text, piece.length);
   switch (keyword) {
@@ -267,7 +267,8 @@ void random_value_from_seed(uint32_t seed, char16_t (&value)[random_value_length
   value[out] = 0;
 }
 
-bool expand_template(char16_t* dest, const char16_t* spec, uint64_t capacity) {
+bool expand_template(char16_t* dest, const char16_t* spec, uint64_t capacity,
+                     const ProductParameters& product) {
   // Without a single unit there is not even room for the terminator.
   if (capacity == 0) return false;
   Output out{dest, capacity};
@@ -288,7 +289,7 @@ bool expand_template(char16_t* dest, const char16_t* spec, uint64_t capacity) {
         }
         break;
       case TemplatePieceKind::keyword:
-        if (!insert_keyword(out, piece)) return false;
+        if (!insert_keyword(out, piece, product)) return false;
         length = out.length();
         break;
       case TemplatePieceKind::unfinished:  // dropped

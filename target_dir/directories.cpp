@@ -1,44 +1,46 @@
 // Directory creation for the payload's files. The system is asked only about directories that this
 // run has neither made nor found present; failures are not reported here but show up when the file
 // below cannot be opened.
-#include "target/directories.h"
+#include "target_dir/directories.h"
 
 #include "common/failure.h"
 #include "common/system_path.h"
 #include "common/wide_buffer.h"
 #include "platform/files.h"
-#include "target/template.h"
-
-MadeDirectories made_directories;
+#include "target_dir/template.h"
 
 namespace {
 
 constexpr char16_t profile_template[] = u"{HOME}";
+// {HOME} names no product value.
+constexpr ProductParameters no_product = {};
 
 // Adds a copy of path unless the list is full. A copy that cannot be made is not remembered
 // either: the directory is then asked about again, which costs a call and changes no answer.
-void remember(const char16_t* path) {
-  if (made_directories.count >= made_directories_limit) return;
+void remember(MadeDirectories& made, const char16_t* path) {
+  if (made.count >= made_directories_limit) return;
   char16_t* copy = wide_duplicate(path);
   if (copy == nullptr) return;
-  made_directories.lengths[made_directories.count] = static_cast<uint32_t>(wide_length(path));
-  made_directories.entries[made_directories.count++] = copy;
+  made.lengths[made.count] = static_cast<uint32_t>(wide_length(path));
+  made.entries[made.count++] = copy;
 }
 
 // The profile directory is known without asking, so an upward walk stops there. It only saves
 // calls: a profile that cannot be found (a service account, a broken profile) is simply not known,
 // and a template that needs it reports that itself.
-void seed_with_profile_directory() {
+void seed_with_profile_directory(MadeDirectories& made) {
   PathBuffer profile;
   profile.text[0] = 0;
-  if (expand_template(profile.text, profile_template, profile.capacity)) remember(profile.text);
+  if (expand_template(profile.text, profile_template, profile.capacity, no_product)) {
+    remember(made, profile.text);
+  }
 }
 
-bool is_known(const char16_t* path) {
+bool is_known(const MadeDirectories& made, const char16_t* path) {
   const size_t length = wide_length(path);
-  for (int32_t i = 0; i < made_directories.count; ++i) {
-    if (made_directories.lengths[i] != length) continue;
-    if (wide_compare(made_directories.entries[i], path) == 0) return true;
+  for (int32_t i = 0; i < made.count; ++i) {
+    if (made.lengths[i] != length) continue;
+    if (wide_compare(made.entries[i], path) == 0) return true;
   }
   return false;
 }
@@ -63,8 +65,8 @@ bool is_drive_designator(const char16_t* path) {
 // link (RemoveDirectoryW removes a symbolic link or junction itself, never what it points to).
 // False when it is none of these (missing after a refusal, a file under its name, a link that
 // cannot be removed): nothing may then be written below it.
-bool make_real_directory(const char16_t* folder) {
-  if (is_known(folder)) return true;
+bool make_real_directory(MadeDirectories& made, const char16_t* folder) {
+  if (is_known(made, folder)) return true;
   SystemPathBuffer system_form;
   const char16_t* name = system_path(folder, system_form);
   // Refused or not, what stands under the name decides: a system may refuse an existing folder
@@ -80,22 +82,22 @@ bool make_real_directory(const char16_t* folder) {
       return false;
     }
   }
-  remember(folder);
+  remember(made, folder);
   return true;
 }
 
 }  // namespace
 
-bool make_directory(const char16_t* path) {
-  if (made_directories.count == 0) seed_with_profile_directory();
-  if (is_known(path)) return true;
+bool make_directory(MadeDirectories& made, const char16_t* path) {
+  if (made.count == 0) seed_with_profile_directory(made);
+  if (is_known(made, path)) return true;
   if (is_drive_designator(path)) return true;
   SystemPathBuffer system_form;
   if (platform::create_directory(system_path(path, system_form)) ==
       platform::DirectoryOutcome::refused) {
     return false;
   }
-  remember(path);
+  remember(made, path);
   return true;
 }
 
@@ -103,7 +105,7 @@ bool make_directory(const char16_t* path) {
 // until no backslash is left); then the refused levels are made on the way back down, outermost
 // first. The levels are cut in place in one buffer, whatever the depth: going up turns the
 // backslash that ends a level into the string's end, going down turns it back.
-void make_parent_directories(const char16_t* path) {
+void make_parent_directories(MadeDirectories& made, const char16_t* path) {
   PathBuffer directory;
   // No directory of a path this long can be made, nor the file below it opened.
   if (wide_length(path) >= directory.capacity) report_open_failure(path);
@@ -113,7 +115,7 @@ void make_parent_directories(const char16_t* path) {
   const size_t deepest_end = cut_at_last_backslash(directory.text, full_length);
   if (deepest_end == full_length) return;
   size_t end = deepest_end;
-  while (!make_directory(directory.text)) {
+  while (!make_directory(made, directory.text)) {
     size_t above = cut_at_last_backslash(directory.text, end);
     if (above == end) break;
     end = above;
@@ -123,14 +125,15 @@ void make_parent_directories(const char16_t* path) {
   while (end < deepest_end) {
     directory.text[end] = u'\\';
     end += wide_length(directory.text + end);
-    make_directory(directory.text);
+    make_directory(made, directory.text);
   }
 }
 
-bool make_target_file_directories(const char16_t* target_directory, const char16_t* path) {
-  if (!make_directory(target_directory)) {
-    make_parent_directories(target_directory);
-    make_directory(target_directory);
+bool make_target_file_directories(MadeDirectories& made, const char16_t* target_directory,
+                                  const char16_t* path) {
+  if (!make_directory(made, target_directory)) {
+    make_parent_directories(made, target_directory);
+    make_directory(made, target_directory);
   }
   PathBuffer folder;
   wide_copy(folder, path);
@@ -140,14 +143,14 @@ bool make_target_file_directories(const char16_t* target_directory, const char16
   const size_t length = wide_length(folder.text);
   const size_t folder_end = cut_at_last_backslash(folder.text, length);
   if (folder_end != length) {
-    if (is_known(folder.text)) return true;
+    if (is_known(made, folder.text)) return true;
     folder.text[folder_end] = u'\\';
   }
   // Each folder between the target directory and the file, outermost first.
   for (size_t at = wide_length(target_directory) + 1; folder.text[at] != 0; ++at) {
     if (folder.text[at] != u'\\') continue;
     folder.text[at] = 0;
-    if (!make_real_directory(folder.text)) return false;
+    if (!make_real_directory(made, folder.text)) return false;
     folder.text[at] = u'\\';
   }
   return true;
