@@ -1,5 +1,6 @@
-// The parameters of one product. A real launcher reads them from the product data section that
-// skorva-pack adds to its image (launcher/image_product.cpp); host tests set the record directly.
+// The parameters of one product. A real launcher reads them once from the product data section
+// that skorva-pack adds to its image (launcher/image_product.cpp) and hands them to each stage that
+// needs them; host tests make the record directly.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,3 @@ struct ProductParameters {
   // ends; without it, it is removed.
   bool keep_run_trees;
 };
-
-const ProductParameters& product_parameters();

@@ -6,17 +6,14 @@
 #include "common/failure.h"
 #include "common/messages.h"
 #include "common/own_process.h"
-#include "common/product.h"
 #include "common/variables.h"
 #include "common/wide_buffer.h"
 #include "payload/unpack.h"
 #include "platform/child_process.h"
 #include "platform/system.h"
 #include "platform/files.h"
-#include "target/folder_choice.h"
-#include "target/old_folders.h"
-
-RunState run_state;
+#include "target_dir/folder_choice.h"
+#include "target_dir/old_folders.h"
 
 void prepare_environment() {
   platform::clear_dll_directory();
@@ -30,29 +27,30 @@ void prepare_environment() {
   env_write(variables::parent, process_id.text);
 }
 
-uint32_t run_launcher(const char16_t* argv0) {
+uint32_t run_launcher(LaunchContext& context, RunWork& work) {
   prepare_environment();
-  const ProductParameters& product = product_parameters();
+  const ProductParameters& product = context.product;
   const char16_t* chosen_template = nullptr;
-  run_state.folder_file =
-      choose_target_directory(product, run_state.target_directory, &chosen_template);
+  context.folder_file = choose_target_directory(product, work.made_directories,
+                                                context.target_directory, &chosen_template);
   if (!platform::add_console_handler(console_control_handler)) {
     fatal_error(messages::register_handler_failed);
   }
-  unpack_payload(run_state.target_directory.text, run_state.child_executable_path);
-  RunningChild child =
-      start_child(run_state.child_executable_path.text, run_state.target_directory.text, argv0);
+  unpack_payload(context.product, context.target_directory.text, work.made_directories,
+                 work.payload_reader, context.child_path);
+  StartedChild child = start_child(product, work.child_start, context.child_path.text,
+                                   context.target_directory.text, context.argv0);
   // Cleanup waits until the child runs, so that it never delays the product's start, and tells
   // nothing: the launcher's output and exit code are the child's alone.
-  if (run_state.folder_file != nullptr && product.keep_versions > 0) {
-    remove_old_versions(product, run_state.target_directory.text, product.keep_versions);
+  if (context.folder_file != nullptr && product.keep_versions > 0) {
+    remove_old_versions(product, context.target_directory.text, product.keep_versions);
   }
   uint32_t exit_status = wait_for_child(child);
-  if (run_state.folder_file != nullptr && removes_run_tree(product, chosen_template)) {
+  if (context.folder_file != nullptr && removes_run_tree(product, chosen_template)) {
     // This start's own hold goes first, or the folder would count as in use.
-    platform::close_handle(run_state.folder_file);
-    run_state.folder_file = nullptr;
-    remove_product_folder(product, run_state.target_directory.text);
+    platform::close_handle(context.folder_file);
+    context.folder_file = nullptr;
+    remove_product_folder(product, context.target_directory.text);
   }
   return exit_status;
 }

@@ -37,8 +37,7 @@ class FallbackTemplates : public ::testing::Test {
   }
 
   static void start() {
-    forget_process_state();
-    run_launcher(u"tool");
+    run_launcher_as_tool();
   }
 
   static std::u16string started_child() {

@@ -53,8 +53,7 @@ class OldFolders : public ::testing::Test {
   }
 
   static uint32_t start() {
-    forget_process_state();
-    return run_launcher(u"tool");
+    return run_launcher_as_tool();
   }
 
   std::string payload;
