@@ -8,14 +8,13 @@
 
 namespace {
 
-// Siblings looked at in one start; more are left for later starts.
-constexpr uint32_t sibling_limit = 256;
+// Siblings looked at in one start (about 34 KiB on the stack); more are left for later starts.
+constexpr uint32_t sibling_limit = 64;
 
 struct Sibling {
   char16_t name[260];
   int64_t last_use;
 };
-Sibling siblings[sibling_limit];
 
 // Appends a backslash and `name`; false, leaving `path` as it was, when that does not fit.
 bool append_component(PathBuffer& path, const char16_t* name) {
@@ -163,6 +162,7 @@ void remove_old_versions(const ProductParameters& product, const char16_t* targe
   platform::Handle search =
       platform::find_first_entry(system_path(pattern.text, system_form), &entry);
   if (search == nullptr) return;
+  Sibling siblings[sibling_limit];
   uint32_t count = 0;
   for (bool more = true; more && count < sibling_limit;
        more = platform::find_next_entry(search, &entry)) {
