@@ -80,9 +80,9 @@ void set_child_environment(const char16_t* argv0, WideBuffer<module_path_capacit
   env_write(variables::original_argv0, argv0);
 }
 
-uint32_t launch_child_and_wait(const ProductParameters& product, ChildStart& start,
-                               const char16_t* child_path, const char16_t* target_directory,
-                               const char16_t* argv0) {
+StartedChild start_child(const ProductParameters& product, ChildStart& start,
+                         const char16_t* child_path, const char16_t* target_directory,
+                         const char16_t* argv0) {
   set_child_environment(argv0, start.launcher_directory);
   platform::StandardHandles handles = platform::standard_handles();
   CommandLine& command_line = start.command_line;
@@ -119,12 +119,16 @@ uint32_t launch_child_and_wait(const ProductParameters& product, ChildStart& sta
   }
   platform::close_handle(thread);
 
-  uint32_t exit_status = 0;
   // The slot is shared with the console handler's thread, so it is written only under the lock.
   platform::lock_shared_state();
   running_child.process = process;
   platform::unlock_shared_state();
+  return {process, job};
+}
 
+uint32_t wait_for_child(StartedChild child) {
+  platform::Handle process = child.process, job = child.job;
+  uint32_t exit_status = 0;
   platform::wait_forever(process);
   if (!platform::exit_code(process, &exit_status)) exit_status = 1;
 
@@ -143,4 +147,10 @@ uint32_t launch_child_and_wait(const ProductParameters& product, ChildStart& sta
     platform::close_handle(job);
   }
   return exit_status;
+}
+
+uint32_t launch_child_and_wait(const ProductParameters& product, ChildStart& start,
+                               const char16_t* child_path, const char16_t* target_directory,
+                               const char16_t* argv0) {
+  return wait_for_child(start_child(product, start, child_path, target_directory, argv0));
 }

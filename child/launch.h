@@ -32,8 +32,20 @@ bool is_batch_file(const char16_t* path);
 // The launcher's module path cut at its last backslash, into `directory`.
 const char16_t* launcher_directory(WideBuffer<module_path_capacity>& directory);
 void set_child_environment(const char16_t* argv0, WideBuffer<module_path_capacity>& directory);
-// Starts the product's child at child_path with argv0 published, waits for it and returns its exit
-// code; target_directory stands for {TARGET_DIR} in the fixed arguments.
+// A started child: its process, published for the console handler, and its job (null when it
+// has none).
+struct StartedChild {
+  platform::Handle process;
+  platform::Handle job;
+};
+// Starts the product's child at child_path with argv0 published and lets it run; target_directory
+// stands for {TARGET_DIR} in the fixed arguments. A child that cannot be started ends the process.
+StartedChild start_child(const ProductParameters& product, ChildStart& start,
+                         const char16_t* child_path, const char16_t* target_directory,
+                         const char16_t* argv0);
+// Waits for the started child and returns its exit code.
+uint32_t wait_for_child(StartedChild child);
+// Both in one: starts the child, waits for it and returns its exit code.
 uint32_t launch_child_and_wait(const ProductParameters& product, ChildStart& start,
                                const char16_t* child_path, const char16_t* target_directory,
                                const char16_t* argv0);

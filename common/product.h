@@ -21,4 +21,14 @@ struct ProductParameters {
   // The child is left out of the launcher's job object: ending the launcher from outside leaves
   // it running.
   bool child_survives_launcher;
+  // Tried in order after target_template when its folder refuses to be written in: the texts of
+  // fallback_template_count templates, each zero-terminated, one after another.
+  const char16_t* fallback_templates;
+  uint32_t fallback_template_count;
+  // After the child has started, sibling version folders of the product beyond this many most
+  // recently used (the target directory included) are removed; 0 keeps them all.
+  uint32_t keep_versions;
+  // The tree of a per-run template ({PID}, {TIME}, {TIME_US}, {RANDOM}) stays after the child
+  // ends; without it, it is removed.
+  bool keep_run_trees;
 };

@@ -33,6 +33,14 @@ bool count_argument_texts(const unsigned char* bytes, uint64_t length, uint32_t&
   return true;
 }
 
+bool has_empty_text(const unsigned char* bytes, uint64_t length) {
+  uint64_t units = length / 2;
+  for (uint64_t i = 0; i < units; ++i) {
+    if (unit_at(bytes, i) == 0 && (i == 0 || unit_at(bytes, i - 1) == 0)) return true;
+  }
+  return false;
+}
+
 const char16_t* as_text(const unsigned char* bytes) {
   // Records start 8-aligned and their bytes 16 later, so a text is aligned for its units.
   return reinterpret_cast<const char16_t*>(bytes);
@@ -86,6 +94,19 @@ bool read_product_data(const unsigned char* data, uint64_t size, ProductParamete
     } else if (tag == fixed_arguments) {
       if (!count_argument_texts(bytes, length, parameters.fixed_argument_count)) return false;
       parameters.fixed_arguments = as_text(bytes);
+    } else if (tag == fallback_templates) {
+      // Each one a template of its own: no empty one, and at least one.
+      if (!count_argument_texts(bytes, length, parameters.fallback_template_count) ||
+          parameters.fallback_template_count == 0 || has_empty_text(bytes, length)) {
+        return false;
+      }
+      parameters.fallback_templates = as_text(bytes);
+    } else if (tag == keep_versions) {
+      if (length != 4 || read_le(bytes, 4) == 0) return false;
+      parameters.keep_versions = static_cast<uint32_t>(read_le(bytes, 4));
+    } else if (tag == keep_run_trees) {
+      if (length != 0) return false;
+      parameters.keep_run_trees = true;
     } else if (tag == child_survives_launcher) {
       if (length != 0) return false;
       parameters.child_survives_launcher = true;

@@ -9,7 +9,11 @@
 // Tags 1-6 are texts (UTF-16LE, exactly one zero unit, at the end); 7 holds the fixed arguments,
 // each a UTF-16LE text with its zero unit, one after another; 8 the entry index (opaque here);
 // 9 the attached payload; 10, with no bytes, says that the child survives the launcher (it is not
-// put into a kill-on-close job). Tags 1-6 and 9 appear exactly once, 7, 8 and 10 at most once.
+// put into a kill-on-close job); 11 the templates to fall back on, in order, after the target
+// template of tag 1, laid out as the fixed arguments are (at least one); 12, a u32 of at least 1,
+// the number of version folders to keep; 13, with no bytes, says that the tree of a per-run
+// template stays after the child ends. Tags 1-6 and 9 appear exactly once, 7, 8 and 10-13 at most
+// once.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +40,11 @@ enum Tag : uint32_t {
   entry_index = 8,
   payload = 9,
   child_survives_launcher = 10,
+  fallback_templates = 11,
+  keep_versions = 12,
+  keep_run_trees = 13,
 };
-inline constexpr uint32_t highest_tag = child_survives_launcher;
+inline constexpr uint32_t highest_tag = keep_run_trees;
 
 }  // namespace product_data
 

@@ -11,7 +11,9 @@
 #include "payload/unpack.h"
 #include "platform/child_process.h"
 #include "platform/system.h"
-#include "target_dir/template.h"
+#include "platform/files.h"
+#include "target_dir/folder_choice.h"
+#include "target_dir/old_folders.h"
 
 void prepare_environment() {
   platform::clear_dll_directory();
@@ -25,26 +27,30 @@ void prepare_environment() {
   env_write(variables::parent, process_id.text);
 }
 
-static void compute_target_directory(const ProductParameters& product,
-                                     PathBuffer& target_directory) {
-  const char16_t* target_template = product.target_template;
-  // A failed expansion is reported before the normalisation, which would end the process
-  // silently over what it left (nothing at all when the first folder could not be found).
-  if (!expand_template(target_directory.text, target_template, target_directory.capacity,
-                       product)) {
-    report_template_failure(target_template);
-  }
-  normalize_target_directory(target_directory);
-}
-
 uint32_t run_launcher(LaunchContext& context, RunWork& work) {
   prepare_environment();
-  compute_target_directory(context.product, context.target_directory);
+  const ProductParameters& product = context.product;
+  const char16_t* chosen_template = nullptr;
+  context.folder_file = choose_target_directory(product, work.made_directories,
+                                                context.target_directory, &chosen_template);
   if (!platform::add_console_handler(console_control_handler)) {
     fatal_error(messages::register_handler_failed);
   }
   unpack_payload(context.product, context.target_directory.text, work.made_directories,
                  work.payload_reader, context.child_path);
-  return launch_child_and_wait(context.product, work.child_start, context.child_path.text,
-                               context.target_directory.text, context.argv0);
+  StartedChild child = start_child(product, work.child_start, context.child_path.text,
+                                   context.target_directory.text, context.argv0);
+  // Cleanup waits until the child runs, so that it never delays the product's start, and tells
+  // nothing: the launcher's output and exit code are the child's alone.
+  if (context.folder_file != nullptr && product.keep_versions > 0) {
+    remove_old_versions(product, context.target_directory.text, product.keep_versions);
+  }
+  uint32_t exit_status = wait_for_child(child);
+  if (context.folder_file != nullptr && removes_run_tree(product, chosen_template)) {
+    // This start's own hold goes first, or the folder would count as in use.
+    platform::close_handle(context.folder_file);
+    context.folder_file = nullptr;
+    remove_product_folder(product, context.target_directory.text);
+  }
+  return exit_status;
 }

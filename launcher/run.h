@@ -7,6 +7,7 @@
 #include "common/product.h"
 #include "common/wide_buffer.h"
 #include "payload/reader.h"
+#include "platform/types.h"
 #include "target_dir/directories.h"
 
 // What one run knows, built up once by the run sequence as its stages learn it and handed to each
@@ -16,6 +17,9 @@ struct LaunchContext {
   ProductParameters product;    // as skorva-pack wrote them into this image
   PathBuffer target_directory;  // made by stage 2; where the files go, and {TARGET_DIR}
   PathBuffer child_path;        // the first entry's path, named by the unpacking
+  // The target directory's folder file, held open while the launcher uses the folder; null when
+  // the product keeps none.
+  platform::Handle folder_file;
 };
 
 // What the stages work in for the run, owned by it: the directories known to exist, the payload

@@ -47,6 +47,33 @@ bool is_held_by_another_program(const char16_t* path);
 bool delete_file(const char16_t* path);       // DeleteFileW(path): a link is deleted itself
 bool remove_directory(const char16_t* path);  // RemoveDirectoryW(path): a link is removed itself
 
+// The file that marks a target directory as a product's own and that every launcher using the
+// folder holds open, so that no cleanup removes the folder under it:
+// CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+// OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, NULL); *created tells that it was not there before.
+bool open_folder_file(const char16_t* path, Handle* file, bool* created);
+// CreateFileW(path, GENERIC_READ | DELETE, 0, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+// NULL): fails with a sharing violation while any launcher holds the file; while this handle is
+// open, no launcher can take the folder.
+bool open_folder_file_alone(const char16_t* path, Handle* file);
+// SetFileTime(file, NULL, NULL, &time) and GetFileTime(file, NULL, NULL, &time), the time as one
+// signed 64-bit FILETIME count.
+bool set_file_write_time(Handle file, int64_t filetime);
+bool file_write_time(Handle file, int64_t* filetime);
+
+// One name of a folder's listing (FindFirstFileW / FindNextFileW): the name, at most 259 units,
+// whether it is a folder, and whether it is a reparse point (symbolic link, junction) itself.
+struct FolderEntry {
+  char16_t name[260];
+  bool directory;
+  bool link;
+};
+// FindFirstFileW(pattern, &data) with pattern a folder followed by "\*": nullptr when the folder
+// cannot be listed. "." and ".." come as the system gives them.
+Handle find_first_entry(const char16_t* pattern, FolderEntry* entry);
+bool find_next_entry(Handle search, FolderEntry* entry);  // FindNextFileW; false at the end
+void find_close(Handle search);                            // FindClose
+
 // A lock shared by every process of the session that names it (a named mutex). Waits without a
 // limit; a lock whose owner died is taken over. Returns nullptr when no lock could be made.
 Handle acquire_named_lock(const char16_t* name);

@@ -148,7 +148,7 @@ void insert_time(Output& out) {
 }
 
 // The value of {ENV:NAME}: a folder that a machine's policy sets. Unset or empty, it names no
-// folder and the expansion fails. Its trailing backslashes go as those of the system's folders
+// folder and the template is skipped. Its trailing backslashes go as those of the system's folders
 // do, so "D:\Cache\" followed by "\{VERSION}" gives no doubled one.
 bool insert_environment_variable(Output& out, const char16_t* name, size_t length) {
   char16_t variable[longest_template_keyword + 1];
@@ -163,9 +163,10 @@ bool insert_environment_variable(Output& out, const char16_t* name, size_t lengt
 }
 
 // Inserts the value of the keyword that the piece names at the end of the output; false when it
-// names none or the value cannot be obtained.
+// names none or the value cannot be obtained. *skipped tells that the value was that of an unset
+// or empty {ENV:NAME}.
 bool insert_keyword(Output& out, const TemplatePiece<char16_t>& piece,
-                    const ProductParameters& product) {
+                    const ProductParameters& product, bool* skipped) {
   size_t start = 0;
   const TemplateKeyword keyword = find_template_keyword(piece.text, piece.length);
   switch (keyword) {
@@ -223,8 +224,9 @@ bool insert_keyword(Output& out, const TemplatePiece<char16_t>& piece,
       return true;
     case TemplateKeyword::environment:
       // The name has been checked: letters, digits and '_', short enough for the keyword limit.
-      return insert_environment_variable(out, piece.text + environment_keyword_prefix_length,
-                                         piece.length - environment_keyword_prefix_length);
+      *skipped = !insert_environment_variable(out, piece.text + environment_keyword_prefix_length,
+                                              piece.length - environment_keyword_prefix_length);
+      return !*skipped;
     case TemplateKeyword::none:
       break;
   }
@@ -269,8 +271,13 @@ void random_value_from_seed(uint32_t seed, char16_t (&value)[random_value_length
 
 bool expand_template(char16_t* dest, const char16_t* spec, uint64_t capacity,
                      const ProductParameters& product) {
+  return expand_template_telling_skip(dest, spec, capacity, product) == Expansion::expanded;
+}
+
+Expansion expand_template_telling_skip(char16_t* dest, const char16_t* spec, uint64_t capacity,
+                                       const ProductParameters& product) {
   // Without a single unit there is not even room for the terminator.
-  if (capacity == 0) return false;
+  if (capacity == 0) return Expansion::failed;
   Output out{dest, capacity};
   dest[0] = 0;
 
@@ -283,18 +290,22 @@ bool expand_template(char16_t* dest, const char16_t* spec, uint64_t capacity,
       case TemplatePieceKind::literal:
         for (size_t i = 0; i < piece.length; ++i) {
           // The character and the terminator after it.
-          if (capacity - length < 2) return false;
+          if (capacity - length < 2) return Expansion::failed;
           dest[length++] = piece.text[i];
           dest[length] = 0;
         }
         break;
-      case TemplatePieceKind::keyword:
-        if (!insert_keyword(out, piece, product)) return false;
+      case TemplatePieceKind::keyword: {
+        bool skipped = false;
+        if (!insert_keyword(out, piece, product, &skipped)) {
+          return skipped ? Expansion::skipped : Expansion::failed;
+        }
         length = out.length();
         break;
+      }
       case TemplatePieceKind::unfinished:  // dropped
       case TemplatePieceKind::end:
-        return true;
+        return Expansion::expanded;
     }
   }
 }

@@ -14,6 +14,12 @@
 bool expand_template(char16_t* dest, const char16_t* spec, uint64_t capacity,
                      const ProductParameters& product);
 
+// The same expansion, telling a template that names no folder on this machine (an unset or empty
+// {ENV:NAME}: `skipped`, so that the next template may be tried) from one that failed.
+enum class Expansion { expanded, skipped, failed };
+Expansion expand_template_telling_skip(char16_t* dest, const char16_t* spec, uint64_t capacity,
+                                       const ProductParameters& product);
+
 // Makes the expanded target directory absolute in place; ends the process when that is impossible
 // within its 4096 units.
 void normalize_target_directory(PathBuffer& directory);

@@ -45,12 +45,15 @@ void list_command(const std::string& path, bool json, std::ostream& out) {
   host::WholeFile file(host::from_utf8(path));
   std::vector<ListedEntry> entries;
   std::string launcher_lines;
+  std::vector<std::string> templates;
   try {
     entries = list_payload(find_payload({file.data(), file.size()}));
     ByteSpan index = find_entry_index({file.data(), file.size()});
     if (index.data != nullptr) check_entry_index(index, entries);
     if (looks_like_executable(file.data(), file.size())) {
-      launcher_lines = resource_lines(read_launcher_resources({file.data(), file.size()}));
+      templates = launcher_templates({file.data(), file.size()});
+      for (const std::string& text : templates) launcher_lines += "template: " + text + "\n";
+      launcher_lines += resource_lines(read_launcher_resources({file.data(), file.size()}));
       launcher_lines += child_survives_launcher({file.data(), file.size()})
                             ? "child: survives the launcher (--child-survives-launcher)\n"
                             : "child: ends with the launcher\n";
@@ -62,7 +65,7 @@ void list_command(const std::string& path, bool json, std::ostream& out) {
   }
   // Printed only once the whole payload has proved sound.
   if (json) {
-    out << listing_as_json(entries);
+    out << listing_as_json(entries, templates);
     out.flush();
     return;
   }
@@ -156,9 +159,17 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
                     "Product version (default: --version)");
   build->add_option("--description", product.description,
                     "FileDescription of the version resource (default: --product)");
-  build->add_option("--template", product.target_template,
-                    "Target directory template on the user's machine")
-      ->capture_default_str();
+  std::vector<std::string> product_templates;
+  build
+      ->add_option("--template", product_templates,
+                   "Target directory template on the user's machine (default: " +
+                       product.target_template +
+                       "); repeat it for places to fall back on, in order, when a folder "
+                       "refuses to be written in")
+      ->type_size(1)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   build->add_option("--icon", product_icons,
                     "The icon: an .ico file, one square PNG larger than 256 pixels (scaled into "
                     "the standard sizes), or a PNG image for each size (repeat)");
@@ -185,6 +196,14 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
   build->add_flag("--child-survives-launcher", product.child_survives_launcher,
                   "Leave the child out of the launcher's job: ending the launcher from outside "
                   "(End task, taskkill /F) leaves the child and what it started running");
+  build
+      ->add_option("--keep-versions", product.keep_versions,
+                   "Remove the product's older version folders beside the target directory "
+                   "beyond this many most recently used (default: keep all)")
+      ->check(CLI::Range(1u, UINT32_MAX));
+  build->add_flag("--keep-run-trees", product.keep_run_trees,
+                  "Keep the tree of a per-run template ({PID}, {TIME}, {TIME_US}, {RANDOM}) "
+                  "after the child ends (default: remove it)");
   build->add_option("--kit", product_kit,
                     "Folder with the prebuilt launcher (default: skorva-kit beside skorva-pack)");
 
@@ -220,6 +239,10 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       if (product.product_version.empty()) product.product_version = product.version;
       if (product.description.empty()) product.description = product.product;
       product.root = host::from_utf8(product_root);
+      if (!product_templates.empty()) {
+        product.target_template = product_templates.front();
+        product.fallback_templates.assign(product_templates.begin() + 1, product_templates.end());
+      }
       product.output = host::from_utf8(product_output);
       for (const std::string& icon : product_icons) product.icons.push_back(host::from_utf8(icon));
       if (!product_manifest.empty()) product.manifest = host::from_utf8(product_manifest);

@@ -17,9 +17,28 @@ std::string json_string(const std::string& name) {
   return quoted + "\"";
 }
 
+// Any text: a template may hold quotes, and the JSON rules for control characters are kept too.
+std::string json_text(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      quoted += escaped;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
 }  // namespace
 
-std::string listing_as_json(const std::vector<ListedEntry>& entries) {
+std::string listing_as_json(const std::vector<ListedEntry>& entries,
+                            const std::vector<std::string>& templates) {
   std::string json = "{\"entries\": [";
   for (size_t i = 0; i < entries.size(); ++i) {
     char checksum[9];
@@ -29,7 +48,15 @@ std::string listing_as_json(const std::vector<ListedEntry>& entries) {
             ", \"size\": " + std::to_string(entries[i].size) + ", \"crc32\": \"" + checksum +
             "\"}";
   }
-  return json + "\n]}\n";  // never empty: the child is always the first entry
+  json += "\n]";  // never empty: the child is always the first entry
+  if (!templates.empty()) {
+    json += ",\n\"templates\": [";
+    for (size_t i = 0; i < templates.size(); ++i) {
+      json += (i == 0 ? "" : ", ") + json_text(templates[i]);
+    }
+    json += "]";
+  }
+  return json + "}\n";
 }
 
 }  // namespace packer

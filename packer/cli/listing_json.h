@@ -12,6 +12,9 @@ namespace packer {
 // {"entries": [{"name": ..., "size": ..., "crc32": ...}, ...]} with one entry per line, in the
 // payload's order. name is UTF-8 with backslash separators (escaped as JSON asks), size a
 // number, crc32 the stored checksum as 8 lowercase hex digits, as the plain listing prints it.
-std::string listing_as_json(const std::vector<ListedEntry>& entries);
+// A launcher's listing adds "templates": its target directory templates in the order the
+// launcher tries them (launcher_templates), after the entries.
+std::string listing_as_json(const std::vector<ListedEntry>& entries,
+                            const std::vector<std::string>& templates = {});
 
 }  // namespace packer

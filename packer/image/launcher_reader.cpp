@@ -1,6 +1,8 @@
 #include "packer/image/launcher_reader.h"
 
+#include "common/folder_marker.h"
 #include "common/product_data.h"
+#include "packer/host/names.h"
 #include "packer/image/pe_image.h"
 
 namespace packer {
@@ -45,6 +47,30 @@ ByteSpan find_entry_index(ByteSpan file) {
 bool child_survives_launcher(ByteSpan file) {
   ProductParameters parameters;
   return read_launcher_data(file, parameters) && parameters.child_survives_launcher;
+}
+
+std::vector<std::string> launcher_templates(ByteSpan file) {
+  ProductParameters parameters;
+  std::vector<std::string> templates;
+  if (!read_launcher_data(file, parameters)) return templates;
+  templates.push_back(utf16_to_utf8(parameters.target_template));
+  const char16_t* text = parameters.fallback_templates;
+  for (uint32_t i = 0; i < parameters.fallback_template_count; ++i) {
+    std::u16string fallback = text;
+    templates.push_back(utf16_to_utf8(fallback));
+    text += fallback.size() + 1;
+  }
+  return templates;
+}
+
+std::string launcher_owner_line(ByteSpan file) {
+  ProductParameters parameters;
+  if (!read_launcher_data(file, parameters)) return "";
+  std::u16string company = parameters.company, product = parameters.product;
+  char line[folder_owner_line_length];
+  folder_owner_line(
+      folder_owner_hash(company.data(), company.size(), product.data(), product.size()), line);
+  return std::string(line, sizeof line);
 }
 
 }  // namespace packer

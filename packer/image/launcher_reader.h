@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace packer {
 
@@ -32,5 +34,11 @@ ByteSpan find_entry_index(ByteSpan file);
 // Whether a built launcher leaves its child out of its job (--child-survives-launcher); false for a
 // bare payload.
 bool child_survives_launcher(ByteSpan file);
+// A built launcher's target directory templates as UTF-8, in the order the launcher tries them:
+// the target template, then those to fall back on; empty for a bare payload.
+std::vector<std::string> launcher_templates(ByteSpan file);
+// The owner line that a built launcher writes into the folder file of a target directory it makes
+// (common/folder_marker.h); empty for a bare payload.
+std::string launcher_owner_line(ByteSpan file);
 
 }  // namespace packer

@@ -2,11 +2,15 @@
 
 #include <zlib.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include "common/folder_marker.h"
 #include "packer/host/host.h"
+#include "packer/host/names.h"
+#include "packer/image/launcher_reader.h"
 #include "packer/payload/directory_packer.h"
 #include "packer/payload/lister.h"
 #include "payload/format.h"
@@ -123,6 +127,9 @@ ExtractSummary extract_payload_file(const fs::path& input, const fs::path& direc
     throw PackError(quoted(input) + " is damaged: " + damage.what());
   }
   std::error_code error;
+  // The folder is marked as the product's own, as a launcher marks the folder it makes, only when
+  // nothing else is in it: a launcher that removes old versions removes only marked folders.
+  const bool made_or_empty = !fs::exists(directory, error) || fs::is_empty(directory, error);
   fs::create_directories(directory, error);
   if (error) {
     throw PackError("cannot make the folder " + quoted(directory) + ": " + error.message());
@@ -132,6 +139,14 @@ ExtractSummary extract_payload_file(const fs::path& input, const fs::path& direc
     list_payload(payload, &writer);
   } catch (const PayloadDamaged& damage) {
     throw PackError(quoted(input) + " is damaged: " + damage.what());
+  }
+  const std::string owner_line = launcher_owner_line(whole);
+  const fs::path marker = directory / host::from_utf8(utf16_to_utf8(folder_file_name));
+  if (made_or_empty && !owner_line.empty() && !fs::exists(marker, error)) {
+    std::ofstream out(marker, std::ios::binary);
+    out << owner_line;
+    out.close();
+    if (!out) throw PackError("cannot write " + quoted(marker));
   }
   return writer.summary();
 }

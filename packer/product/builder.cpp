@@ -137,6 +137,12 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
   check_version("--product-version", options.product_version);
   check_template(options.target_template);
   check_target_names(options);
+  for (const std::string& fallback : options.fallback_templates) {
+    ProductOptions with_fallback = options;
+    with_fallback.target_template = fallback;
+    check_template(fallback);
+    check_target_names(with_fallback);
+  }
   for (const std::string& argument : options.fixed_arguments) {
     std::string problem = fixed_argument_problem(argument);
     if (!problem.empty()) throw PackError("--arg '" + argument + "' is refused: " + problem);
@@ -173,6 +179,12 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
   std::string fixed_arguments;
   for (const std::string& argument : options.fixed_arguments) {
     fixed_arguments += text_record("--arg", argument);
+  }
+  // The fallback templates as the fixed arguments are laid out; no record when there are none, so
+  // that a product with one template is the same as ever.
+  std::string fallback_templates;
+  for (const std::string& fallback : options.fallback_templates) {
+    fallback_templates += text_record("--template", fallback);
   }
   text_record("--description", options.description);
   text_record("--copyright", options.copyright);
@@ -229,6 +241,15 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
       section.add(tag::product_version, texts[5]);
       if (!options.fixed_arguments.empty()) section.add(tag::fixed_arguments, fixed_arguments);
       if (options.child_survives_launcher) section.add(tag::child_survives_launcher, {});
+      if (!fallback_templates.empty()) section.add(tag::fallback_templates, fallback_templates);
+      if (options.keep_versions > 0) {
+        std::string count;
+        for (int shift = 0; shift < 32; shift += 8) {
+          count += static_cast<char>((options.keep_versions >> shift) & 0xFF);
+        }
+        section.add(tag::keep_versions, count);
+      }
+      if (options.keep_run_trees) section.add(tag::keep_run_trees, {});
       section.begin_record(tag::payload);
       packed = write_payload(sources, image.section(), options.level, options.worker_threads);
       section.end_record();

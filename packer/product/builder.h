@@ -24,6 +24,8 @@ struct ProductOptions {
   std::filesystem::path output;  // the launcher executable to write
   std::string company, product, version, file_version, product_version, description, copyright;
   std::string target_template = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}";
+  // Tried in order when the target template's folder refuses to be written in (--template again).
+  std::vector<std::string> fallback_templates;
   // Put before the user's arguments, in this order; {TARGET_DIR} stands for the target directory.
   std::vector<std::string> fixed_arguments;
   bool windowed = false;  // Windows GUI subsystem: no console window of the launcher's own
@@ -33,6 +35,9 @@ struct ProductOptions {
   std::filesystem::path manifest;      // a manifest of the user's own in place of the generated one
   // The child is left out of the launcher's kill-on-close job.
   bool child_survives_launcher = false;
+  // Version folders beside the target directory kept by the launcher; 0 keeps all.
+  uint32_t keep_versions = 0;
+  bool keep_run_trees = false;  // a per-run template's tree stays after the child ends
   int level = default_level;
   int worker_threads = default_worker_threads;
   std::filesystem::path kit;  // the folder with the prebuilt launcher and the default icons

@@ -46,6 +46,10 @@ struct File {
   std::u16string link_to;
   // A hard link: the folded key of the name whose contents this name shares.
   std::u16string same_as;
+  // Another program has it open without sharing deletion (a running program, a launcher using
+  // its folder): deleting it and opening it alone fail with a sharing violation.
+  bool in_use = false;
+  int64_t write_time = 0;  // a FILETIME count, set by set_file_write_time
 };
 
 struct Failure {

@@ -123,6 +123,13 @@ OpenFile* use_handle(platform::Handle handle, const char* call) {
   return found == open_files.end() ? nullptr : &found->second;
 }
 
+bool held_as_folder_file(const std::u16string& key) {
+  for (const auto& [value, open] : open_files) {
+    if (open.key == key && (open.folder_use || open.alone)) return true;
+  }
+  return false;
+}
+
 bool drop_handle(platform::Handle handle) {
   auto value = reinterpret_cast<uintptr_t>(handle);
   open_files.erase(value);

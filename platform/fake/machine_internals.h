@@ -39,7 +39,13 @@ struct OpenFile {
   std::u16string key;
   bool writing;
   uint64_t position = 0;  // where the next read starts
+  // Opened as a folder's file: held by a launcher using the folder (shares reading and writing,
+  // not deletion), or alone (shares nothing).
+  bool folder_use = false;
+  bool alone = false;
 };
+// Whether one of this process's handles holds the file under `key` as a folder's file.
+bool held_as_folder_file(const std::u16string& key);
 platform::Handle new_handle(OpenFile file);
 // The open file behind a handle; nullptr, and a note in handle_misuse, for one that is not open.
 OpenFile* use_handle(platform::Handle handle, const char* call);

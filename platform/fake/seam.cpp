@@ -3,7 +3,9 @@
 // fails when a failure switch says so. Only tests link it.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "platform/environment.h"
@@ -443,6 +445,10 @@ bool delete_file(const char16_t* path) {
     machine().last_error = fake::error::access_denied;
     return false;
   }
+  if (found->second.in_use || fake::held_as_folder_file(key)) {
+    machine().last_error = fake::error::sharing_violation;
+    return false;
+  }
   detach_name(key);
   machine().files.erase(key);
   return true;
@@ -472,6 +478,145 @@ bool remove_directory(const char16_t* path) {
   }
   machine().files.erase(key);
   return true;
+}
+
+bool open_folder_file(const char16_t* path, Handle* file, bool* created) {
+  std::u16string name = plain_path(path);
+  if (fake::log_and_check("open_folder_file", path, name)) return false;
+  if (refused_as_too_long(path, plain_file_path_limit, fake::error::path_not_found)) return false;
+  name = fake::through_folder_links(name);
+  std::u16string parent = fake::parent_of(name);
+  if (parent.empty() || !fake::is_directory(parent)) {
+    machine().last_error = fake::error::path_not_found;
+    return false;
+  }
+  std::u16string key = fake::fold(name);
+  const fake::File* existing = fake::find(name);
+  if (existing != nullptr && (existing->directory || existing->read_only)) {
+    machine().last_error = fake::error::access_denied;
+    return false;
+  }
+  for (uintptr_t value : machine().open_handles) {
+    const fake::OpenFile* open =
+        fake::use_handle(reinterpret_cast<Handle>(value), "open_folder_file");
+    if (open != nullptr && open->key == key && open->alone) {
+      machine().last_error = fake::error::sharing_violation;
+      return false;
+    }
+  }
+  *created = existing == nullptr;
+  if (*created) {
+    fake::File& entry = machine().files[key];
+    entry.path = name;
+  }
+  fake::OpenFile open{key, true};
+  open.folder_use = true;
+  *file = fake::new_handle(open);
+  return true;
+}
+
+bool open_folder_file_alone(const char16_t* path, Handle* file) {
+  std::u16string name = plain_path(path);
+  if (fake::log_and_check("open_folder_file_alone", path, name)) return false;
+  if (refused_as_too_long(path, plain_file_path_limit, fake::error::path_not_found)) return false;
+  name = fake::through_folder_links(name);
+  const fake::File* existing = fake::find(name);
+  if (existing == nullptr) {
+    machine().last_error = fake::error::file_not_found;
+    return false;
+  }
+  if (existing->directory) {
+    machine().last_error = fake::error::access_denied;
+    return false;
+  }
+  std::u16string key = fake::fold(name);
+  if (existing->in_use || fake::held_as_folder_file(key)) {
+    machine().last_error = fake::error::sharing_violation;
+    return false;
+  }
+  fake::OpenFile open{key, false};
+  open.alone = true;
+  *file = fake::new_handle(open);
+  return true;
+}
+
+bool set_file_write_time(Handle file, int64_t filetime) {
+  fake::OpenFile* open = fake::use_handle(file, "set_file_write_time");
+  if (open == nullptr || fake::log_and_check("set_file_write_time", u"", open->key)) return false;
+  machine().files[open->key].write_time = filetime;
+  return true;
+}
+
+bool file_write_time(Handle file, int64_t* filetime) {
+  fake::OpenFile* open = fake::use_handle(file, "file_write_time");
+  if (open == nullptr || fake::log_and_check("file_write_time", u"", open->key)) return false;
+  *filetime = machine().files[open->key].write_time;
+  return true;
+}
+
+namespace {
+
+// What each open search has still to give, in the order of the machine's keys.
+std::map<uintptr_t, std::vector<FolderEntry>> searches;
+
+FolderEntry folder_entry(const std::u16string& name, const fake::File& file) {
+  FolderEntry entry = {};
+  size_t length = name.size() < 259 ? name.size() : 259;
+  for (size_t i = 0; i < length; ++i) entry.name[i] = name[i];
+  entry.directory = file.directory;
+  entry.link = !file.link_to.empty();
+  return entry;
+}
+
+}  // namespace
+
+Handle find_first_entry(const char16_t* pattern, FolderEntry* entry) {
+  std::u16string text = plain_path(pattern);
+  if (fake::log_and_check("find_first_entry", pattern, text)) return nullptr;
+  if (text.size() < 2 || text.compare(text.size() - 2, 2, u"\\*") != 0) {
+    machine().last_error = fake::error::file_not_found;
+    return nullptr;
+  }
+  std::u16string folder = fake::through_folder_links(text.substr(0, text.size() - 2));
+  if (!fake::is_directory(folder)) {
+    machine().last_error = fake::error::path_not_found;
+    return nullptr;
+  }
+  std::vector<FolderEntry> names;
+  fake::File dot;
+  dot.directory = true;
+  names.push_back(folder_entry(u".", dot));
+  names.push_back(folder_entry(u"..", dot));
+  std::u16string prefix = fake::fold(folder) + u"\\";
+  for (const auto& [key, file] : machine().files) {
+    if (key.compare(0, prefix.size(), prefix) != 0) continue;
+    if (key.find(u'\\', prefix.size()) != std::u16string::npos) continue;
+    names.push_back(folder_entry(file.path.substr(file.path.size() - (key.size() - prefix.size())),
+                                 file));
+  }
+  *entry = names.front();
+  names.erase(names.begin());
+  Handle search = fake::new_handle({u"search", false});
+  searches[reinterpret_cast<uintptr_t>(search)] = names;
+  return search;
+}
+
+bool find_next_entry(Handle search, FolderEntry* entry) {
+  if (fake::use_handle(search, "find_next_entry") == nullptr) return false;
+  std::vector<FolderEntry>& names = searches[reinterpret_cast<uintptr_t>(search)];
+  if (names.empty()) {
+    machine().last_error = 18;  // ERROR_NO_MORE_FILES
+    return false;
+  }
+  *entry = names.front();
+  names.erase(names.begin());
+  return true;
+}
+
+void find_close(Handle search) {
+  if (fake::use_handle(search, "find_close") == nullptr) return;
+  searches.erase(reinterpret_cast<uintptr_t>(search));
+  fake::drop_handle(search);
 }
 
 Handle acquire_named_lock(const char16_t* name) {

@@ -92,6 +92,67 @@ bool delete_file(const char16_t* path) { return DeleteFileW(wide(path)) != 0; }
 
 bool remove_directory(const char16_t* path) { return RemoveDirectoryW(wide(path)) != 0; }
 
+bool open_folder_file(const char16_t* path, Handle* file, bool* created) {
+  HANDLE handle = CreateFileW(wide(path), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  *created = GetLastError() != ERROR_ALREADY_EXISTS;
+  *file = handle;
+  return true;
+}
+
+bool open_folder_file_alone(const char16_t* path, Handle* file) {
+  HANDLE handle = CreateFileW(wide(path), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  *file = handle;
+  return true;
+}
+
+bool set_file_write_time(Handle file, int64_t filetime) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(filetime));
+  time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(filetime) >> 32);
+  return SetFileTime(file, nullptr, nullptr, &time) != 0;
+}
+
+bool file_write_time(Handle file, int64_t* filetime) {
+  FILETIME time;
+  if (!GetFileTime(file, nullptr, nullptr, &time)) return false;
+  *filetime = static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+  return true;
+}
+
+namespace {
+
+void take_entry(const WIN32_FIND_DATAW& data, FolderEntry* entry) {
+  static_assert(sizeof entry->name == sizeof data.cFileName, "a name of MAX_PATH units");
+  for (size_t i = 0; i < 260; ++i) entry->name[i] = static_cast<char16_t>(data.cFileName[i]);
+  entry->name[259] = 0;
+  entry->directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry->link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+Handle find_first_entry(const char16_t* pattern, FolderEntry* entry) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(wide(pattern), &data);
+  if (search == INVALID_HANDLE_VALUE) return nullptr;
+  take_entry(data, entry);
+  return search;
+}
+
+bool find_next_entry(Handle search, FolderEntry* entry) {
+  WIN32_FIND_DATAW data;
+  if (!FindNextFileW(search, &data)) return false;
+  take_entry(data, entry);
+  return true;
+}
+
+void find_close(Handle search) { FindClose(search); }
+
 Handle acquire_named_lock(const char16_t* name) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(name));
   if (mutex == nullptr) return nullptr;

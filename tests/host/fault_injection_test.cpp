@@ -396,6 +396,9 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
     if (GetParam().target_template != nullptr) {
       test_product().target_template = GetParam().target_template;
     }
+    // A per-run template's tree stays after the run, so that what a faulty start left there and
+    // the next start's repair can be seen.
+    test_product().keep_run_trees = true;
   }
   void TearDown() override {
     fake::reset();

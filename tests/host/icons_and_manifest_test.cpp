@@ -387,13 +387,16 @@ TEST_F(ProductIcons, ListShowsTheIconSizesAndTheExecutionLevelOfEachKindOfBuild)
     std::vector<std::string> extra;
     std::string shown;
   };
+  const std::string template_line = "template: {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}\n";
   const std::string standard =
-      "icon sizes: 16x16, 24x24, 32x32, 48x48, 64x64, 128x128, 256x256\n";
+      template_line + "icon sizes: 16x16, 24x24, 32x32, 48x48, 64x64, 128x128, 256x256\n";
   const std::string child = "child: ends with the launcher\n";
   const Case cases[] = {
       {{}, standard + "execution level: asInvoker\n" + child},
       {{"--icon", (base / "app.ico").string()},
-       "icon sizes: 16x16 (4-bit), 32x32, 48x48, 256x256\nexecution level: asInvoker\n" + child},
+       template_line +
+           "icon sizes: 16x16 (4-bit), 32x32, 48x48, 256x256\nexecution level: asInvoker\n" +
+           child},
       {{"--icon", (base / "logo.png").string(), "--uac-admin"},
        standard + "execution level: requireAdministrator\n" + child},
       {{"--manifest", (base / "own.manifest").string()},

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/folder_marker.h"
 #include "common/product_data.h"
 #include "packer/cli/cli.h"
 #include "packer/image/launcher_image.h"
@@ -419,11 +420,13 @@ TEST_F(Building, ABuiltLauncherListsItsFilesAndCarriesItsTexts) {
                             line("first by name", "data\\a.txt") +
                             line(std::string(300000, 'b'), "data\\b.txt") +
                             line(std::string(5000, '\x7f'), "z.bin") +
-                            // The kit's icon, the generated manifest's level and the job.
+                            // The template, the kit's icon, the generated manifest's level
+                            // and the job.
+                            "template: {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}\n"
                             "icon sizes: 16x16, 24x24, 32x32, 48x48, 64x64, 128x128, 256x256\n"
                             "execution level: asInvoker\n"
                             "child: ends with the launcher\n");
-  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 7);
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 8);
 
   packer::PeImage image = packer::read_pe_image(bytes_of(built), built.size());
   const packer::ImageSection* section = packer::find_section(image, ".skorva");
@@ -727,6 +730,90 @@ TEST_F(Building, TheCommandLineAsANewUserMeetsIt) {
   std::string given = read(base / "Given.exe");
   EXPECT_NE(given.find(utf16_of("(c) 2026 Example Holdings")), std::string::npos);
   EXPECT_EQ(given.find(utf16_of("Copyright (C) Example")), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// --template given more than once: the first is the target template, the others are carried in
+// their order and listed in it; one template gives the launcher that it always gave. The keeping
+// of old versions and run trees is carried as asked.
+TEST_F(Building, TemplatesToFallBackOnAreCarriedAndListedInOrder) {
+  // The same name in another folder: the name is part of the version resource.
+  fs::path one = base / "One.exe", three = base / "Three.exe", again = base / "again" / "One.exe";
+  fs::create_directories(base / "again");
+  ASSERT_EQ(skorva_pack(arguments(one)).status, 0);
+  std::vector<std::string> with_three = arguments(three);
+  for (const char* text : {"{ENV:APP_CACHE}\\{VERSION}", "{PROGRAM_DIR}\\cache", "{TEMP}\\App"}) {
+    with_three.push_back("--template");
+    with_three.push_back(text);
+  }
+  with_three.insert(with_three.end(), {"--keep-versions", "2", "--keep-run-trees"});
+  PackRun run = skorva_pack(with_three);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> with_one = arguments(again);
+  with_one.insert(with_one.end(), {"--template", "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}"});
+  ASSERT_EQ(skorva_pack(with_one).status, 0);
+  EXPECT_TRUE(read(again) == read(one));
+
+  std::string built = read(three);
+  packer::PeImage image = packer::read_pe_image(bytes_of(built), built.size());
+  const packer::ImageSection* section = packer::find_section(image, ".skorva");
+  ASSERT_NE(section, nullptr);
+  ProductParameters p;
+  ASSERT_TRUE(read_product_data(bytes_of(built) + section->raw_offset, section->virtual_size, p));
+  EXPECT_EQ(std::u16string(p.target_template), u"{ENV:APP_CACHE}\\{VERSION}");
+  ASSERT_EQ(p.fallback_template_count, 2u);
+  EXPECT_EQ(std::u16string(p.fallback_templates), u"{PROGRAM_DIR}\\cache");
+  EXPECT_EQ(std::u16string(p.fallback_templates + 20), u"{TEMP}\\App");
+  EXPECT_EQ(p.keep_versions, 2u);
+  EXPECT_TRUE(p.keep_run_trees);
+
+  PackRun listed = skorva_pack({"list", three.string()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("template: {ENV:APP_CACHE}\\{VERSION}\n"
+                            "template: {PROGRAM_DIR}\\cache\n"
+                            "template: {TEMP}\\App\n"
+                            "icon sizes: "),
+            std::string::npos)
+      << listed.out;
+  PackRun json = skorva_pack({"list", "--json", three.string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\n],\n\"templates\": [\"{ENV:APP_CACHE}\\\\{VERSION}\", "
+                          "\"{PROGRAM_DIR}\\\\cache\", \"{TEMP}\\\\App\"]}\n"),
+            std::string::npos)
+      << json.out;
+
+  // Every template is checked as the one template always was.
+  std::vector<std::string> bad = arguments(base / "Bad.exe");
+  bad.insert(bad.end(), {"--template", "{CACHE_DIR}\\x", "--template", "{NOPE}\\y"});
+  PackRun refused = skorva_pack(bad);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("{NOPE}"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(base / "Bad.exe"));
+}
+
+// extract marks the folder it fills as the product's own, with the owner line a launcher of the
+// product writes, but only a folder that was new or empty: one that held something else is never
+// claimed, so no cleanup of old versions can ever remove it.
+TEST_F(Building, ExtractMarksOnlyAFolderThatItFillsFromNothing) {
+  fs::path launcher = base / "App.exe";
+  ASSERT_EQ(skorva_pack(arguments(launcher)).status, 0);
+  char line[folder_owner_line_length];
+  folder_owner_line(folder_owner_hash(u"Example", 7, u"App", 3), line);
+  for (const char* folder : {"new", "empty"}) {
+    SCOPED_TRACE(folder);
+    if (std::string(folder) == "empty") fs::create_directories(base / folder);
+    PackRun run = skorva_pack({"extract", launcher.string(), (base / folder).string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read(base / folder / ".skorva-folder"), std::string(line, sizeof line));
+  }
+  write(base / "busy" / "mine.txt", "someone's");
+  PackRun run = skorva_pack({"extract", launcher.string(), (base / "busy").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(base / "busy" / ".skorva-folder"));
+  EXPECT_EQ(read(base / "busy" / "mine.txt"), "someone's");
 }
 
 }  // namespace

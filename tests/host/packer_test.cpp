@@ -700,7 +700,7 @@ TEST_F(Packing, ListReadsALauncherImageWithinItsBounds) {
   PackRun listed = list(output);
   ASSERT_EQ(listed.status, 0) << listed.err;
   // An image without resources: no icon and no manifest to show.
-  ASSERT_EQ(listed.out, listing({{"app.exe", "the child"}}) +
+  ASSERT_EQ(listed.out, listing({{"app.exe", "the child"}}) + "template: x\n" +
                             "icon sizes: none\nexecution level: none (no manifest)\n"
                             "child: ends with the launcher\n");
 

@@ -196,17 +196,25 @@ TEST_F(Unpacking, ATreeMadeByExtractIsTakenWithoutWritingAByte) {
       run_program(extract + quote(built_program(L"launcher_basic.exe")) + L" " + quote(target));
   ASSERT_EQ(extracted.exit_code, 0u) << extracted.err;
   EXPECT_EQ(extracted.err, "");
-  const size_t files = files_below(target).size();
+  const size_t files = files_below(target).size() - 1;  // the files and the folder file
   EXPECT_EQ(extracted.out, utf8(target) + ": " + std::to_string(files) + " files, " +
                                std::to_string(files) + " written\r\n");
   expect_tree_equals_payload(target);
+  // Beside the files, the folder file that marks the folder as the product's own, as a launcher
+  // that keeps it marks a folder that it makes.
+  const std::wstring marker = target + L"\\.skorva-folder";
+  const std::string owner = read_file(marker);
+  EXPECT_EQ(owner.rfind("skorva-owner ", 0), 0u) << owner;
+  EXPECT_EQ(owner.size(), 31u);
+  EXPECT_EQ(files_below(target).size(), files + 1);
 
   age_files(target);
   auto before = times(target);
   Finished run = run_launcher(L"basic", L"", quiet);
   ASSERT_EQ(run.exit_code, 0u) << run.err;
   EXPECT_EQ(times(target), before);
-  EXPECT_EQ(files_below(target).size(), files);
+  EXPECT_EQ(files_below(target).size(), files + 1);
+  EXPECT_EQ(read_file(marker), owner);
 
   remove_tree(target);
   std::wstring damaged = basic_launcher_with_damaged_payload();
