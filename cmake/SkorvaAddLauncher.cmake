@@ -3,19 +3,20 @@
 #                     [DESCRIPTION <text>] [COPYRIGHT <text>] [TEMPLATE <template>] [LEVEL <n>]
 #                     [OUTPUT_NAME <name>] [ICONS <ico or png>...] [ARGS <text>...] [WINDOWED]
 #                     [UAC_ADMIN] [MANIFEST <file>] [CHILD_SURVIVES_LAUNCHER]
-#                     [DEPENDS <files or targets>...])
+#                     [VERIFY full|stamp] [DEPENDS <files or targets>...])
 # builds <OUTPUT_NAME or target>.exe in the current binary directory with `skorva-pack build`.
 # ARGS are the fixed arguments (--arg each, in order); WINDOWED makes a windowed product. ICONS is
 # one .ico file, one square PNG larger than 256 pixels, or a PNG per size. UAC_ADMIN asks to run
 # elevated (--uac-admin); MANIFEST replaces the generated manifest (--manifest).
 # CHILD_SURVIVES_LAUNCHER leaves the child running when the launcher is ended from outside.
+# VERIFY stamp lets later starts trust the recorded attributes of unchanged files (--verify).
 #
 # Shared by this repository's build (cmake/SkorvaLauncher.cmake) and the released CMake package
 # (find_package(Skorva)); the includer sets SKORVA_PACK_TOOL, the skorva-pack to run, and
 # SKORVA_PACK_DEPENDS, the tool, its kit and whatever target makes them.
 function(skorva_add_launcher target)
   cmake_parse_arguments(arg "WINDOWED;UAC_ADMIN;CHILD_SURVIVES_LAUNCHER"
-    "ROOT;CHILD;TEMPLATE;COMPANY;PRODUCT;VERSION;FILE_VERSION;PRODUCT_VERSION;DESCRIPTION;COPYRIGHT;LEVEL;OUTPUT_NAME;MANIFEST"
+    "ROOT;CHILD;TEMPLATE;COMPANY;PRODUCT;VERSION;FILE_VERSION;PRODUCT_VERSION;DESCRIPTION;COPYRIGHT;LEVEL;OUTPUT_NAME;MANIFEST;VERIFY"
     "ICONS;ARGS;DEPENDS" ${ARGN})
   foreach(required ROOT CHILD COMPANY PRODUCT VERSION)
     if(NOT DEFINED arg_${required})
@@ -28,7 +29,7 @@ function(skorva_add_launcher target)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${arg_OUTPUT_NAME}.exe)
   set(command ${SKORVA_PACK_TOOL} build --root ${arg_ROOT} --child ${arg_CHILD} -o ${output}
     --company ${arg_COMPANY} --product ${arg_PRODUCT} --version ${arg_VERSION})
-  foreach(option FILE_VERSION PRODUCT_VERSION DESCRIPTION COPYRIGHT TEMPLATE LEVEL MANIFEST)
+  foreach(option FILE_VERSION PRODUCT_VERSION DESCRIPTION COPYRIGHT TEMPLATE LEVEL MANIFEST VERIFY)
     if(DEFINED arg_${option})
       string(TOLOWER ${option} flag)
       string(REPLACE "_" "-" flag ${flag})

@@ -20,6 +20,9 @@ struct ProductParameters {
   // The child is left out of the launcher's job object: ending the launcher from outside leaves
   // it running.
   bool child_survives_launcher;
+  // A later start trusts the files whose size, last-write time and identity are those that the
+  // stamp recorded after an earlier start, without reading them.
+  bool verify_by_stamp;
 };
 
 const ProductParameters& product_parameters();

@@ -45,6 +45,7 @@ void list_command(const std::string& path, bool json, std::ostream& out) {
   host::WholeFile file(host::from_utf8(path));
   std::vector<ListedEntry> entries;
   std::string launcher_lines;
+  std::string verify;  // "stamp" for a launcher built with --verify stamp; empty otherwise
   try {
     entries = list_payload(find_payload({file.data(), file.size()}));
     ByteSpan index = find_entry_index({file.data(), file.size()});
@@ -54,6 +55,12 @@ void list_command(const std::string& path, bool json, std::ostream& out) {
       launcher_lines += child_survives_launcher({file.data(), file.size()})
                             ? "child: survives the launcher (--child-survives-launcher)\n"
                             : "child: ends with the launcher\n";
+      // Only the choice that departs from every start reading every file is named, so that
+      // the listing of any other launcher stays as it was.
+      if (verifies_by_stamp({file.data(), file.size()})) {
+        verify = "stamp";
+        launcher_lines += "verify: stamp (--verify stamp)\n";
+      }
     }
   } catch (const NoPayload& none) {
     throw PackError("'" + path + "' holds no payload (" + none.what() + ")");
@@ -62,7 +69,7 @@ void list_command(const std::string& path, bool json, std::ostream& out) {
   }
   // Printed only once the whole payload has proved sound.
   if (json) {
-    out << listing_as_json(entries);
+    out << listing_as_json(entries, verify);
     out.flush();
     return;
   }
@@ -185,6 +192,14 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
   build->add_flag("--child-survives-launcher", product.child_survives_launcher,
                   "Leave the child out of the launcher's job: ending the launcher from outside "
                   "(End task, taskkill /F) leaves the child and what it started running");
+  std::string verify = "full";
+  build
+      ->add_option("--verify", verify,
+                   "How later starts test the files: full reads every file and compares its "
+                   "checksum; stamp trusts a file whose size, last-write time and identity are "
+                   "those recorded after an earlier start, and reads it only when they differ")
+      ->check(CLI::IsMember({"full", "stamp"}))
+      ->capture_default_str();
   build->add_option("--kit", product_kit,
                     "Folder with the prebuilt launcher (default: skorva-kit beside skorva-pack)");
 
@@ -216,6 +231,7 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       out.flush();
     }
     if (build->parsed()) {
+      product.verify_by_stamp = verify == "stamp";
       if (product.file_version.empty()) product.file_version = product.version;
       if (product.product_version.empty()) product.product_version = product.version;
       if (product.description.empty()) product.description = product.product;

@@ -19,7 +19,7 @@ std::string json_string(const std::string& name) {
 
 }  // namespace
 
-std::string listing_as_json(const std::vector<ListedEntry>& entries) {
+std::string listing_as_json(const std::vector<ListedEntry>& entries, const std::string& verify) {
   std::string json = "{\"entries\": [";
   for (size_t i = 0; i < entries.size(); ++i) {
     char checksum[9];
@@ -29,7 +29,9 @@ std::string listing_as_json(const std::vector<ListedEntry>& entries) {
             ", \"size\": " + std::to_string(entries[i].size) + ", \"crc32\": \"" + checksum +
             "\"}";
   }
-  return json + "\n]}\n";  // never empty: the child is always the first entry
+  json += "\n]";  // never empty: the child is always the first entry
+  if (!verify.empty()) json += ",\n\"verify\": \"" + verify + "\"";
+  return json + "}\n";
 }
 
 }  // namespace packer

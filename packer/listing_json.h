@@ -12,6 +12,8 @@ namespace packer {
 // {"entries": [{"name": ..., "size": ..., "crc32": ...}, ...]} with one entry per line, in the
 // payload's order. name is UTF-8 with backslash separators (escaped as JSON asks), size a
 // number, crc32 the stored checksum as 8 lowercase hex digits, as the plain listing prints it.
-std::string listing_as_json(const std::vector<ListedEntry>& entries);
+// A launcher built with --verify stamp adds "verify": "stamp" (`verify` empty: nothing added).
+std::string listing_as_json(const std::vector<ListedEntry>& entries,
+                            const std::string& verify = "");
 
 }  // namespace packer

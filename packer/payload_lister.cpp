@@ -158,6 +158,11 @@ bool child_survives_launcher(ByteSpan file) {
   return read_launcher_data(file, parameters) && parameters.child_survives_launcher;
 }
 
+bool verifies_by_stamp(ByteSpan file) {
+  ProductParameters parameters;
+  return read_launcher_data(file, parameters) && parameters.verify_by_stamp;
+}
+
 std::vector<ListedEntry> list_payload(ByteSpan payload, EntryReceiver* receiver) {
   ByteSpan frame = frame_of(payload);
   EntryStream stream(frame.data, frame.size);

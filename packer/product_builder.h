@@ -33,6 +33,8 @@ struct ProductOptions {
   std::filesystem::path manifest;      // a manifest of the user's own in place of the generated one
   // The child is left out of the launcher's kill-on-close job.
   bool child_survives_launcher = false;
+  // Later starts trust the stamp of the files' attributes instead of reading every file.
+  bool verify_by_stamp = false;
   int level = default_level;
   int worker_threads = default_worker_threads;
   std::filesystem::path kit;  // the folder with the prebuilt launcher and the default icons

@@ -10,6 +10,7 @@
 #include "payload/entry_index.h"
 #include "payload/format.h"
 #include "payload/reader.h"
+#include "payload/stamp.h"
 #include "platform/files.h"
 #include "platform/output.h"
 #include "target/directories.h"
@@ -180,8 +181,9 @@ struct IndexWalk {
 };
 
 // The index's entries in order: each target path is built as the stream's would be, and the file
-// there tested against the entry's size and checksum, until one differs.
-IndexWalk walk_entry_index(const Paths& paths) {
+// there trusted by the stamp (when `stamped`) or else tested against the entry's size and
+// checksum, until one differs.
+IndexWalk walk_entry_index(const Paths& paths, bool stamped) {
   const ProductParameters& product = product_parameters();
   char16_t name[payload_format::max_name_units + 1];
   uint64_t offset = first_index_entry;
@@ -190,7 +192,9 @@ IndexWalk walk_entry_index(const Paths& paths) {
   while (next_index_entry(product.entry_index, product.entry_index_size, offset, entry)) {
     copy_index_name(entry, name);
     build_target_path(paths, name);
-    if (existing_file_checksum(paths.target_path.text, entry.size) != entry.checksum) return walk;
+    bool intact = (stamped && stamp_trusts(walk.matching)) ||
+                  existing_file_checksum(paths.target_path.text, entry.size) == entry.checksum;
+    if (!intact) return walk;
     ++walk.matching;
   }
   walk.all_match = true;
@@ -237,6 +241,8 @@ uint32_t existing_file_checksum(const char16_t* path, uint64_t expected_size) {
 void unpack_payload(const char16_t* target_directory, PathBuffer& child_executable_path) {
   const ProductParameters& product = product_parameters();
   const bool index_usable = entry_index_is_valid(product.entry_index, product.entry_index_size);
+  // The stamp's records follow the index's entries, so it needs one.
+  const bool by_stamp = index_usable && product.verify_by_stamp;
   if (index_usable) {
     check_payload_header();
   } else {
@@ -252,9 +258,13 @@ void unpack_payload(const char16_t* target_directory, PathBuffer& child_executab
   // With a usable index, the files are tested first and the payload decoded only when one of them
   // must be written; `tested` entries of the index matched, and the one after them did not.
   uint64_t tested = 0;
+  const bool stamped = by_stamp && load_tree_stamp(target_directory);
   if (index_usable) {
-    IndexWalk walk = walk_entry_index(paths);
+    IndexWalk walk = walk_entry_index(paths, stamped);
     if (walk.all_match) {
+      // Files that were read to be trusted are stamped for the next start.
+      if (by_stamp && !(stamped && stamp_trusts_every_entry())) record_tree_stamp(target_directory);
+      release_tree_stamp();
       if (lock != nullptr) platform::release_named_lock(lock);
       return;
     }
@@ -266,17 +276,19 @@ void unpack_payload(const char16_t* target_directory, PathBuffer& child_executab
   uint64_t index_offset = first_index_entry;
   for (uint64_t position = 0; read_payload_entry(entry); ++position) {
     build_target_path(paths, entry.name.text);
-    // What the walk learnt holds for this entry only when the index describes it as the stream
-    // does; the stream decides otherwise.
+    // What the walk learnt, and what the stamp says, hold for this entry only when the index
+    // describes it as the stream does; the stream decides otherwise.
     IndexEntry indexed;
-    bool known = position <= tested && index_usable &&
-                 next_index_entry(product.entry_index, product.entry_index_size, index_offset,
-                                  indexed) &&
-                 indexed.size == entry.size && indexed.checksum == entry.checksum &&
-                 index_name_equals(indexed, entry.name.text);
+    bool described = index_usable &&
+                     next_index_entry(product.entry_index, product.entry_index_size,
+                                      index_offset, indexed) &&
+                     indexed.size == entry.size && indexed.checksum == entry.checksum &&
+                     index_name_equals(indexed, entry.name.text);
+    bool known = described && position <= tested;
     bool intact = known ? position < tested
-                        : existing_file_checksum(paths.target_path.text, entry.size) ==
-                              entry.checksum;
+                        : (described && stamped && stamp_trusts(position)) ||
+                              existing_file_checksum(paths.target_path.text, entry.size) ==
+                                  entry.checksum;
     if (intact) {
       skip_contents(entry.size);
     } else {
@@ -284,5 +296,7 @@ void unpack_payload(const char16_t* target_directory, PathBuffer& child_executab
     }
   }
   close_payload_reader();
+  if (by_stamp) record_tree_stamp(target_directory);
+  release_tree_stamp();
   if (lock != nullptr) platform::release_named_lock(lock);
 }

@@ -46,6 +46,11 @@ struct File {
   std::u16string link_to;
   // A hard link: the folded key of the name whose contents this name shares.
   std::u16string same_as;
+  // What a folder's listing tells of the file: a new file gets a new identity, and each write a
+  // later time (from the machine's file clock). A test that edits `contents` directly edits the
+  // file as a program would that put its time back.
+  uint64_t last_write_time = 0;
+  uint64_t file_id = 0;
 };
 
 struct Failure {
@@ -124,6 +129,8 @@ struct Machine {
   std::set<uintptr_t> open_handles;
   bool links_made = false;  // add_link was called: paths are walked through folder links
   std::vector<std::string> handle_misuse;  // uses of handles that were never open or were closed
+  uint64_t next_file_id = 1;
+  uint64_t file_clock = 1000;  // the last-write time the next write gives a file
 };
 
 Machine& machine();
@@ -132,6 +139,8 @@ void reset();  // a fresh machine with the defaults above
 // Files and directories; the directories above `path` are created as well.
 void add_directory(const std::u16string& path);
 void add_file(const std::u16string& path, const std::string& contents);
+// The file at `path` gets a later last-write time, as a program's write gives it.
+void touch(const std::u16string& path);
 // A symbolic link (or junction) at `path` to `points_to`, which need not exist.
 void add_link(const std::u16string& path, const std::u16string& points_to, bool to_directory);
 // A second name for the existing file `existing`.

@@ -7,6 +7,7 @@
 #include "common/wide_buffer.h"
 #include "launcher/run.h"
 #include "payload/reader.h"
+#include "payload/stamp.h"
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"
 #include "target/directories.h"
@@ -17,6 +18,7 @@ void forget_process_state() {
   // leaves it open.
   if (payload_reader.window != nullptr || payload_reader.context != nullptr) close_payload_reader();
   payload_reader = PayloadReader{};
+  release_tree_stamp();
   for (int32_t i = 0; i < made_directories.count; ++i) std::free(made_directories.entries[i]);
   made_directories = MadeDirectories{};
   unpack_state = UnpackState{};
