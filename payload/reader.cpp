@@ -10,6 +10,7 @@
 #include "common/little_endian.h"
 #include "common/messages.h"
 #include "common/product.h"
+#include "payload/decoding_thread.h"
 #include "payload/entry_name.h"
 #include "payload/format.h"
 #include "platform/output.h"
@@ -17,6 +18,20 @@
 PayloadReader payload_reader;
 
 namespace {
+
+// A refill from the decoding thread: its next block becomes the window. When none will come, the
+// request cannot be met, as when the entry stream ends on the reader's own thread.
+void take_next_block(PayloadReader& reader) {
+  uint32_t size = 0;
+  if (!take_decoded_block(reader.decoding, reader.holding_block, &reader.window, &size)) {
+    reader.holding_block = false;
+    fatal_error(messages::decode_failed);
+  }
+  reader.holding_block = true;
+  reader.output.dst = reader.window;
+  reader.output.size = size;
+  reader.output.pos = 0;
+}
 
 // The slow half of a read request: the window runs dry at least once. `destination` receives the
 // `wanted` bytes; whatever the window still holds is handed out first.
@@ -34,6 +49,10 @@ void read_with_refills(unsigned char* destination, uint64_t wanted) {
       destination += n;
       wanted -= n;
       if (wanted == 0) return;
+      continue;
+    }
+    if (reader.decoding != nullptr) {
+      take_next_block(reader);
       continue;
     }
     if (reader.input.pos >= reader.input.size && !window_filled) {
@@ -89,6 +108,14 @@ void open_payload_reader() {
   reader.output.dst = reader.window;
   reader.output.size = 0;
   reader.output.pos = 0;
+  reader.holding_block = false;
+  reader.decoding = start_decoding_ahead(reader.context, &reader.input);
+  if (reader.decoding != nullptr) {
+    // The ring's blocks serve as the window from the first refill on.
+    std::free(reader.window);
+    reader.window = nullptr;
+    reader.output.dst = nullptr;
+  }
 }
 
 void read_payload_exact(void* destination, uint64_t count) {
@@ -109,18 +136,34 @@ bool read_payload_entry(PayloadEntry& entry) {
   if (name[0] == 0) return false;  // the end marker
   // A name that could lead outside the target directory, into a device or a stream, or to a file
   // that Windows would store under another name is damage, found before any path is built from it.
-  if (!entry_name_is_valid(name)) fatal_error(messages::decode_failed);
+  if (!entry_name_is_valid(name)) {
+    stop_payload_decoding();
+    fatal_error(messages::decode_failed);
+  }
   unsigned char fields[12];
   read_request(fields, sizeof fields);
   entry.size = read_le(fields, 8);
   entry.checksum = static_cast<uint32_t>(read_le(fields + 8, 4));
   // The packer never stores 0, and 0 is what an unreadable file yields: it would always "match".
-  if (entry.checksum == 0) fatal_error(messages::decode_failed);
+  if (entry.checksum == 0) {
+    stop_payload_decoding();
+    fatal_error(messages::decode_failed);
+  }
   return true;
+}
+
+void stop_payload_decoding() {
+  PayloadReader& reader = payload_reader;
+  if (reader.decoding == nullptr) return;
+  stop_decoding_ahead(reader.decoding);
+  reader.decoding = nullptr;
+  reader.holding_block = false;
+  reader.window = nullptr;  // a block of the ring, released with it
 }
 
 void close_payload_reader() {
   PayloadReader& reader = payload_reader;
+  stop_payload_decoding();  // the thread uses the context until it has stopped
   ZSTD_freeDCtx(reader.context);
   std::free(reader.window);
   reader.context = nullptr;

@@ -104,6 +104,7 @@ uint32_t replace_refusal(const char16_t* target_path, uint32_t error) {
 void write_contents(const char16_t* target_directory, const char16_t* target_path, uint64_t size,
                     uint32_t checksum) {
   if (!make_target_file_directories(target_directory, target_path)) {
+    stop_payload_decoding();
     report_open_failure(target_path);
   }
   TemporaryPathBuffer temporary;
@@ -111,6 +112,7 @@ void write_contents(const char16_t* target_directory, const char16_t* target_pat
   platform::Handle file = nullptr;
   uint32_t error = 0;
   if (!create_temporary(temporary.text, &file, &error)) {
+    stop_payload_decoding();
     report_if_still_held(target_path, error);
     report_open_failure(target_path);
   }
@@ -120,14 +122,20 @@ void write_contents(const char16_t* target_directory, const char16_t* target_pat
     read_payload_exact(chunk, piece);
     crc = libdeflate_crc32(crc, chunk, piece);
     if (!platform::write_file(file, chunk, piece)) {
+      stop_payload_decoding();
       report_system_error(messages::unpack_write_failed, platform::last_error());
       platform::close_handle(file);
       end_without_temporary(temporary.text);
     }
     size -= piece;
+    unpack_state.bytes_written += piece;
+    if (unpack_state.on_bytes_written != nullptr) {
+      unpack_state.on_bytes_written(unpack_state.bytes_written);
+    }
   }
   platform::close_handle(file);
   if (payload_format::stored_checksum(crc) != checksum) {
+    stop_payload_decoding();
     delete_temporary(temporary.text);
     fatal_error(messages::decode_failed);
   }
@@ -135,6 +143,7 @@ void write_contents(const char16_t* target_directory, const char16_t* target_pat
   // only when complete, only a power loss could, and the next start tests every file anyway; a
   // flush per file about doubled the time of a first start.
   if (!replace_target(temporary.text, target_path, &error)) {
+    stop_payload_decoding();
     delete_temporary(temporary.text);
     report_if_still_held(target_path, replace_refusal(target_path, error));
     report_open_failure(target_path);

@@ -12,6 +12,10 @@ constexpr uint32_t checksum_buffer_size = 256 * 1024;
 // What the unpacking stage keeps while it runs: static storage, empty at process start.
 struct UnpackState {
   PathBuffer target_path;  // the current entry's absolute path
+  uint64_t bytes_written;  // contents written so far in this start
+  // Told bytes_written after each piece of contents is written (a progress display); nullptr
+  // when nobody listens.
+  void (*on_bytes_written)(uint64_t bytes_written);
 };
 extern UnpackState unpack_state;
 

@@ -129,6 +129,11 @@ struct Machine {
   std::set<uintptr_t> open_handles;
   bool links_made = false;  // add_link was called: paths are walked through folder links
   std::vector<std::string> handle_misuse;  // uses of handles that were never open or were closed
+  // Threads are real (std::thread) and their calls are not logged, so that a start's call log
+  // stays the same whichever thread decodes.
+  uint32_t processor_count = 2;  // what usable_processor_count answers
+  bool threads_refused = false;  // start_thread fails
+  int threads_started = 0;
   uint64_t next_file_id = 1;
   uint64_t file_clock = 1000;  // the last-write time the next write gives a file
 };
