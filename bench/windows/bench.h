@@ -22,5 +22,7 @@ void remove_tree_or_fail(const std::wstring& path);  // fails when anything is l
 int unpack_command(int argc, wchar_t** argv);
 int starts_command(int argc, wchar_t** argv);
 int peak_command(int argc, wchar_t** argv);
+int stamp_command(int argc, wchar_t** argv);
+int cold_command(int argc, wchar_t** argv);
 int direct_command(int argc, wchar_t** argv);
 int checksum_command(int argc, wchar_t** argv);
