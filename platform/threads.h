@@ -10,7 +10,9 @@ namespace platform {
 // the process (1 when the call fails).
 uint32_t usable_processor_count();
 
-// CreateThread(NULL, 0, body, argument, 0, NULL): nullptr when no thread could be made.
+// CreateThread(NULL, 256 KiB, body, argument, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL): nullptr when
+// no thread could be made. The launcher's own stack is reserved large for its deepest walk; the
+// second thread needs little.
 Handle start_thread(void (*body)(void* argument), void* argument);
 // WaitForSingleObject(thread, INFINITE), then CloseHandle(thread).
 void join_thread(Handle thread);

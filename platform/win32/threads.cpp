@@ -38,7 +38,8 @@ DWORD WINAPI run_thread(LPVOID start) {
 
 Handle start_thread(void (*body)(void* argument), void* argument) {
   thread_start = {body, argument};
-  return CreateThread(nullptr, 0, run_thread, &thread_start, 0, nullptr);
+  return CreateThread(nullptr, 256 * 1024, run_thread, &thread_start,
+                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
 }
 
 void join_thread(Handle thread) {
