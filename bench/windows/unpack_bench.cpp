@@ -28,6 +28,7 @@
 #include "payload/format.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
+#include "platform/threads.h"
 #include "target/directories.h"
 
 namespace {
@@ -413,6 +414,8 @@ int cold_command(int argc, wchar_t** argv) {
       fail(L"cannot bind the process to one processor");
     }
   }
+  // Whether the launcher decodes ahead here: it does on two processors or more.
+  print_value("usable_processors", platform::usable_processor_count());
   std::string payload = read_whole_file(argv[2]);
   std::wstring target = argv[3];
   int runs = _wtoi(argv[4]);
