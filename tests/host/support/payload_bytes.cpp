@@ -147,6 +147,8 @@ std::string packed(const std::vector<Entry>& entries, int level) {
 }
 
 void start_reader(const std::string& payload) {
+  // A reader that a test left open may still be decoding ahead from the payload it was given.
+  stop_payload_decoding();
   reset_test_product();
   use_payload(payload);
   payload_reader = PayloadReader{};
