@@ -13,7 +13,7 @@
 #include "common/wide_buffer.h"
 #include "payload/entry_index.h"
 #include "platform/files.h"
-#include "target/temporary_name.h"
+#include "target_dir/temporary_name.h"
 
 namespace {
 
@@ -75,8 +75,7 @@ void* allocate(uint64_t count, uint64_t size) {
 }
 
 // The entries' names, and empty tables over them; false when there is not memory enough.
-bool prepare_names() {
-  const ProductParameters& product = product_parameters();
+bool prepare_names(const ProductParameters& product) {
   uint64_t count = 0;
   IndexEntry entry;
   for (uint64_t offset = first_index_entry;
@@ -233,8 +232,7 @@ unsigned char* read_stamp_file(const char16_t* stamp_path) {
 }
 
 // Whether the stamp's bytes are whole and of this product's payload.
-bool stamp_is_sound(const unsigned char* bytes) {
-  const ProductParameters& product = product_parameters();
+bool stamp_is_sound(const ProductParameters& product, const unsigned char* bytes) {
   if (std::memcmp(bytes, stamp_magic, sizeof stamp_magic) != 0) return false;
   uint64_t size = stamp_size();
   if (read_le(bytes + 4, 4) != libdeflate_crc32(0, bytes + 8, static_cast<size_t>(size - 8))) {
@@ -246,8 +244,7 @@ bool stamp_is_sound(const unsigned char* bytes) {
 }
 
 // The stamp's bytes for what the tree holds now.
-void fill_stamp(unsigned char* bytes) {
-  const ProductParameters& product = product_parameters();
+void fill_stamp(const ProductParameters& product, unsigned char* bytes) {
   StampState& state = stamp_state;
   std::memcpy(bytes, stamp_magic, sizeof stamp_magic);
   write_le(bytes + 8, index_checksum(product), 4);
@@ -291,14 +288,14 @@ void replace_stamp_file(const char16_t* stamp_path, const unsigned char* bytes, 
 
 }  // namespace
 
-bool load_tree_stamp(const char16_t* target_directory) {
+bool load_tree_stamp(const ProductParameters& product, const char16_t* target_directory) {
   release_tree_stamp();
-  if (!prepare_names()) return false;
+  if (!prepare_names(product)) return false;
   PathBuffer stamp_path;
   if (!stamp_path_of(target_directory, stamp_path)) return false;
   unsigned char* bytes = read_stamp_file(stamp_path.text);
   if (bytes == nullptr) return false;
-  if (!stamp_is_sound(bytes)) {
+  if (!stamp_is_sound(product, bytes)) {
     std::free(bytes);
     return false;
   }
@@ -323,10 +320,10 @@ bool stamp_trusts_every_entry() {
   return stamp_state.stamp_bytes != nullptr;
 }
 
-void record_tree_stamp(const char16_t* target_directory) {
+void record_tree_stamp(const ProductParameters& product, const char16_t* target_directory) {
   PathBuffer stamp_path;
   if (!stamp_path_of(target_directory, stamp_path)) return;
-  if (stamp_state.names == nullptr && !prepare_names()) return;
+  if (stamp_state.names == nullptr && !prepare_names(product)) return;
   observe_tree(target_directory);
   for (uint64_t position = 0; position < stamp_state.entry_count; ++position) {
     if (stamp_state.observed[position].file_id == 0) return;
@@ -334,7 +331,7 @@ void record_tree_stamp(const char16_t* target_directory) {
   uint64_t size = stamp_size();
   auto* bytes = static_cast<unsigned char*>(allocate(size, 1));
   if (bytes == nullptr) return;
-  fill_stamp(bytes);
+  fill_stamp(product, bytes);
   replace_stamp_file(stamp_path.text, bytes, size);
   std::free(bytes);
 }

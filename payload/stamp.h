@@ -17,12 +17,14 @@
 
 #include <cstdint>
 
+#include "common/product.h"
+
 constexpr char16_t stamp_file_name[] = u".skorva-stamp";
 
 // Reads the stamp in `target_directory` and lists each folder of the tree once for the files'
 // present attributes. False, trusting nothing, when there is no usable stamp. The product must
 // carry a valid entry index.
-bool load_tree_stamp(const char16_t* target_directory);
+bool load_tree_stamp(const ProductParameters& product, const char16_t* target_directory);
 // Whether the file of the index entry at `position` has the size, last-write time and identity
 // that the loaded stamp recorded for it.
 bool stamp_trusts(uint64_t position);
@@ -32,6 +34,6 @@ bool stamp_trusts_every_entry();
 // what they hold beside the tree under a temporary name, then renames it over the old one. When
 // anything fails, or a file is not found in its folder, no new stamp is written; the next start
 // reads the files that the old one cannot vouch for.
-void record_tree_stamp(const char16_t* target_directory);
+void record_tree_stamp(const ProductParameters& product, const char16_t* target_directory);
 // Releases what the stamp keeps on the heap.
 void release_tree_stamp();

@@ -13,10 +13,11 @@
 #include "payload/stamp.h"
 #include "platform/files.h"
 #include "platform/output.h"
-#include "target/directories.h"
-#include "target/temporary_name.h"
+#include "target_dir/directories.h"
+#include "target_dir/temporary_name.h"
 
-UnpackState unpack_state;
+void (*unpack_progress)(uint64_t bytes_written) = nullptr;
+uint64_t unpack_bytes_written = 0;
 
 namespace {
 
@@ -27,10 +28,10 @@ unsigned char chunk[unpack_chunk_size];
 // figures, both ways and several buffer sizes).
 unsigned char checksum_buffer[checksum_buffer_size];
 
-void skip_contents(uint64_t size) {
+void skip_contents(PayloadReader& reader, uint64_t size) {
   while (size > 0) {
     uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
-    read_payload_exact(chunk, piece);
+    read_payload_exact(reader, chunk, piece);
     size -= piece;
   }
 }
@@ -101,10 +102,10 @@ uint32_t replace_refusal(const char16_t* target_path, uint32_t error) {
 // checksum, so that an entry whose contents disagree with it is found as damage instead of being
 // rewritten at every start; the old file then stays. A file still held by another program when
 // the waits are over is named in its own message.
-void write_contents(const char16_t* target_directory, const char16_t* target_path, uint64_t size,
-                    uint32_t checksum) {
-  if (!make_target_file_directories(target_directory, target_path)) {
-    stop_payload_decoding();
+void write_contents(PayloadReader& reader, MadeDirectories& made, const char16_t* target_directory,
+                    const char16_t* target_path, uint64_t size, uint32_t checksum) {
+  if (!make_target_file_directories(made, target_directory, target_path)) {
+    stop_payload_decoding(reader);
     report_open_failure(target_path);
   }
   TemporaryPathBuffer temporary;
@@ -112,30 +113,28 @@ void write_contents(const char16_t* target_directory, const char16_t* target_pat
   platform::Handle file = nullptr;
   uint32_t error = 0;
   if (!create_temporary(temporary.text, &file, &error)) {
-    stop_payload_decoding();
+    stop_payload_decoding(reader);
     report_if_still_held(target_path, error);
     report_open_failure(target_path);
   }
   uint32_t crc = 0;  // the CRC-32 of no bytes
   while (size > 0) {
     uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
-    read_payload_exact(chunk, piece);
+    read_payload_exact(reader, chunk, piece);
     crc = libdeflate_crc32(crc, chunk, piece);
     if (!platform::write_file(file, chunk, piece)) {
-      stop_payload_decoding();
+      stop_payload_decoding(reader);
       report_system_error(messages::unpack_write_failed, platform::last_error());
       platform::close_handle(file);
       end_without_temporary(temporary.text);
     }
     size -= piece;
-    unpack_state.bytes_written += piece;
-    if (unpack_state.on_bytes_written != nullptr) {
-      unpack_state.on_bytes_written(unpack_state.bytes_written);
-    }
+    unpack_bytes_written += piece;
+    if (unpack_progress != nullptr) unpack_progress(unpack_bytes_written);
   }
   platform::close_handle(file);
   if (payload_format::stored_checksum(crc) != checksum) {
-    stop_payload_decoding();
+    stop_payload_decoding(reader);
     delete_temporary(temporary.text);
     fatal_error(messages::decode_failed);
   }
@@ -143,7 +142,7 @@ void write_contents(const char16_t* target_directory, const char16_t* target_pat
   // only when complete, only a power loss could, and the next start tests every file anyway; a
   // flush per file about doubled the time of a first start.
   if (!replace_target(temporary.text, target_path, &error)) {
-    stop_payload_decoding();
+    stop_payload_decoding(reader);
     delete_temporary(temporary.text);
     report_if_still_held(target_path, replace_refusal(target_path, error));
     report_open_failure(target_path);
@@ -192,8 +191,7 @@ struct IndexWalk {
 // The index's entries in order: each target path is built as the stream's would be, and the file
 // there trusted by the stamp (when `stamped`) or else tested against the entry's size and
 // checksum, until one differs.
-IndexWalk walk_entry_index(const Paths& paths, bool stamped) {
-  const ProductParameters& product = product_parameters();
+IndexWalk walk_entry_index(const ProductParameters& product, const Paths& paths, bool stamped) {
   char16_t name[payload_format::max_name_units + 1];
   uint64_t offset = first_index_entry;
   IndexWalk walk = {false, 0};
@@ -247,18 +245,21 @@ uint32_t existing_file_checksum(const char16_t* path, uint64_t expected_size) {
   return existing_file_checksum_in_reads(path, expected_size, checksum_buffer_size);
 }
 
-void unpack_payload(const char16_t* target_directory, PathBuffer& child_executable_path) {
-  const ProductParameters& product = product_parameters();
+void unpack_payload(const ProductParameters& product, const char16_t* target_directory,
+                    MadeDirectories& made, PayloadReader& reader,
+                    PathBuffer& child_executable_path) {
   const bool index_usable = entry_index_is_valid(product.entry_index, product.entry_index_size);
   // The stamp's records follow the index's entries, so it needs one.
   const bool by_stamp = index_usable && product.verify_by_stamp;
   if (index_usable) {
-    check_payload_header();
+    check_payload_header(product.payload, product.payload_size);
   } else {
-    open_payload_reader();
+    open_payload_reader(reader, product.payload, product.payload_size);
   }
   child_executable_path.text[0] = 0;
-  const Paths paths = {target_directory, unpack_state.target_path, child_executable_path};
+  PathBuffer target_path;  // the current entry's absolute path
+  target_path.text[0] = 0;
+  const Paths paths = {target_directory, target_path, child_executable_path};
 
   WideBuffer<64> lock_name;
   unpack_lock_name(target_directory, lock_name);
@@ -267,23 +268,25 @@ void unpack_payload(const char16_t* target_directory, PathBuffer& child_executab
   // With a usable index, the files are tested first and the payload decoded only when one of them
   // must be written; `tested` entries of the index matched, and the one after them did not.
   uint64_t tested = 0;
-  const bool stamped = by_stamp && load_tree_stamp(target_directory);
+  const bool stamped = by_stamp && load_tree_stamp(product, target_directory);
   if (index_usable) {
-    IndexWalk walk = walk_entry_index(paths, stamped);
+    IndexWalk walk = walk_entry_index(product, paths, stamped);
     if (walk.all_match) {
       // Files that were read to be trusted are stamped for the next start.
-      if (by_stamp && !(stamped && stamp_trusts_every_entry())) record_tree_stamp(target_directory);
+      if (by_stamp && !(stamped && stamp_trusts_every_entry())) {
+        record_tree_stamp(product, target_directory);
+      }
       release_tree_stamp();
       if (lock != nullptr) platform::release_named_lock(lock);
       return;
     }
     tested = walk.matching;
-    open_payload_reader();
+    open_payload_reader(reader, product.payload, product.payload_size);
     child_executable_path.text[0] = 0;  // the stream's first entry names the child
   }
   PayloadEntry entry;
   uint64_t index_offset = first_index_entry;
-  for (uint64_t position = 0; read_payload_entry(entry); ++position) {
+  for (uint64_t position = 0; read_payload_entry(reader, entry); ++position) {
     build_target_path(paths, entry.name.text);
     // What the walk learnt, and what the stamp says, hold for this entry only when the index
     // describes it as the stream does; the stream decides otherwise.
@@ -299,13 +302,14 @@ void unpack_payload(const char16_t* target_directory, PathBuffer& child_executab
                               existing_file_checksum(paths.target_path.text, entry.size) ==
                                   entry.checksum;
     if (intact) {
-      skip_contents(entry.size);
+      skip_contents(reader, entry.size);
     } else {
-      write_contents(paths.target_directory, paths.target_path.text, entry.size, entry.checksum);
+      write_contents(reader, made, paths.target_directory, paths.target_path.text, entry.size,
+                     entry.checksum);
     }
   }
-  close_payload_reader();
-  if (by_stamp) record_tree_stamp(target_directory);
+  close_payload_reader(reader);
+  if (by_stamp) record_tree_stamp(product, target_directory);
   release_tree_stamp();
   if (lock != nullptr) platform::release_named_lock(lock);
 }

@@ -21,7 +21,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "bench.h"
+#include "commands.h"
+#include "figures.h"
 
 namespace {
 

@@ -32,7 +32,7 @@ FuzzEnd run_trapped(const std::function<void()>& body) {
   }
   // A real process end takes the decoding thread along; here it would go on reading the payload
   // that the caller is about to release.
-  stop_payload_decoding();
+  stop_payload_decoding(test_run().work.payload_reader);
   FuzzEnd end;
   end.aborted = fake::trapped_end().aborted;
   end.status = end.aborted ? -1 : fake::trapped_end().status;

@@ -19,7 +19,7 @@
 #include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
-#include "target/temporary_name.h"
+#include "target_dir/temporary_name.h"
 
 namespace {
 
@@ -164,7 +164,7 @@ TEST_F(DecodingAhead, RandomHandOverSizesGiveWhatOneThreadGives) {
     EXPECT_EQ(fake::machine().threads_started, 1);
     EXPECT_TRUE(tree_on_machine() == one_thread);
     EXPECT_EQ(fake::machine().calls, one_thread_calls);
-    EXPECT_EQ(payload_reader.decoding, nullptr);  // stopped and joined at the end marker
+    EXPECT_EQ(test_run().work.payload_reader.decoding, nullptr);  // stopped and joined at the end marker
   }
 }
 

@@ -94,12 +94,12 @@ TEST_F(Stamp, ALaterStartOfAnUnchangedTreeListsEachFolderOnceAndReadsAndDecodesN
   EXPECT_TRUE(payload_files_read().empty());
   EXPECT_TRUE(fake::calls_starting_with("open_file_for_writing").empty());
   EXPECT_TRUE(fake::calls_starting_with("replace_file").empty());
-  EXPECT_EQ(payload_reader.context, nullptr);
+  EXPECT_EQ(test_run().work.payload_reader.context, nullptr);
   EXPECT_EQ(fake::calls_starting_with("open_directory_listing"),
             (std::vector<std::string>{"open_directory_listing " + fake::utf8(target),
                                       "open_directory_listing " + path_of(u"lib"),
                                       "open_directory_listing " + path_of(u"lib\\plugins")}));
-  EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
+  EXPECT_EQ(std::u16string(test_run().context.child_path.text), target + u"\\app.exe");
   EXPECT_TRUE(fake::machine().open_handles.empty());
   EXPECT_TRUE(fake::machine().handle_misuse.empty());
 }
