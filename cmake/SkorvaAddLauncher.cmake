@@ -3,7 +3,7 @@
 #                     [DESCRIPTION <text>] [COPYRIGHT <text>] [TEMPLATE <template>...] [LEVEL <n>]
 #                     [OUTPUT_NAME <name>] [ICONS <ico or png>...] [ARGS <text>...] [WINDOWED]
 #                     [UAC_ADMIN] [MANIFEST <file>] [CHILD_SURVIVES_LAUNCHER]
-#                     [KEEP_VERSIONS <n>] [KEEP_RUN_TREES]
+#                     [KEEP_VERSIONS <n>] [KEEP_RUN_TREES] [VERIFY full|stamp]
 #                     [DEPENDS <files or targets>...])
 # builds <OUTPUT_NAME or target>.exe in the current binary directory with `skorva-pack build`.
 # TEMPLATE takes one or more templates (--template each, in order: the later ones are the places to
@@ -12,13 +12,14 @@
 # elevated (--uac-admin); MANIFEST replaces the generated manifest (--manifest).
 # CHILD_SURVIVES_LAUNCHER leaves the child running when the launcher is ended from outside.
 # KEEP_VERSIONS and KEEP_RUN_TREES are --keep-versions and --keep-run-trees.
+# VERIFY stamp lets later starts trust the recorded attributes of unchanged files (--verify).
 #
 # Shared by this repository's build (cmake/SkorvaLauncher.cmake) and the released CMake package
 # (find_package(Skorva)); the includer sets SKORVA_PACK_TOOL, the skorva-pack to run, and
 # SKORVA_PACK_DEPENDS, the tool, its kit and whatever target makes them.
 function(skorva_add_launcher target)
   cmake_parse_arguments(arg "WINDOWED;UAC_ADMIN;CHILD_SURVIVES_LAUNCHER;KEEP_RUN_TREES"
-    "ROOT;CHILD;COMPANY;PRODUCT;VERSION;FILE_VERSION;PRODUCT_VERSION;DESCRIPTION;COPYRIGHT;LEVEL;OUTPUT_NAME;MANIFEST;KEEP_VERSIONS"
+    "ROOT;CHILD;COMPANY;PRODUCT;VERSION;FILE_VERSION;PRODUCT_VERSION;DESCRIPTION;COPYRIGHT;LEVEL;OUTPUT_NAME;MANIFEST;KEEP_VERSIONS;VERIFY"
     "TEMPLATE;ICONS;ARGS;DEPENDS" ${ARGN})
   foreach(required ROOT CHILD COMPANY PRODUCT VERSION)
     if(NOT DEFINED arg_${required})
@@ -31,7 +32,7 @@ function(skorva_add_launcher target)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${arg_OUTPUT_NAME}.exe)
   set(command ${SKORVA_PACK_TOOL} build --root ${arg_ROOT} --child ${arg_CHILD} -o ${output}
     --company ${arg_COMPANY} --product ${arg_PRODUCT} --version ${arg_VERSION})
-  foreach(option FILE_VERSION PRODUCT_VERSION DESCRIPTION COPYRIGHT LEVEL MANIFEST KEEP_VERSIONS)
+  foreach(option FILE_VERSION PRODUCT_VERSION DESCRIPTION COPYRIGHT LEVEL MANIFEST KEEP_VERSIONS VERIFY)
     if(DEFINED arg_${option})
       string(TOLOWER ${option} flag)
       string(REPLACE "_" "-" flag ${flag})

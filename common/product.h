@@ -31,4 +31,7 @@ struct ProductParameters {
   // The tree of a per-run template ({PID}, {TIME}, {TIME_US}, {RANDOM}) stays after the child
   // ends; without it, it is removed.
   bool keep_run_trees;
+  // A later start trusts the files whose size, last-write time and identity are those that the
+  // stamp recorded after an earlier start, without reading them.
+  bool verify_by_stamp;
 };

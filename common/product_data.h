@@ -12,7 +12,8 @@
 // put into a kill-on-close job); 11 the templates to fall back on, in order, after the target
 // template of tag 1, laid out as the fixed arguments are (at least one); 12, a u32 of at least 1,
 // the number of version folders to keep; 13, with no bytes, says that the tree of a per-run
-// template stays after the child ends. Tags 1-6 and 9 appear exactly once, 7, 8 and 10-13 at most
+// template stays after the child ends; 14, with no bytes, says that later starts trust the stamp
+// of the files' attributes (--verify stamp). Tags 1-6 and 9 appear exactly once, 7, 8 and 10-14 at most
 // once.
 #pragma once
 
@@ -43,8 +44,9 @@ enum Tag : uint32_t {
   fallback_templates = 11,
   keep_versions = 12,
   keep_run_trees = 13,
+  verify_by_stamp = 14,
 };
-inline constexpr uint32_t highest_tag = keep_run_trees;
+inline constexpr uint32_t highest_tag = verify_by_stamp;
 
 }  // namespace product_data
 

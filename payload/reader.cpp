@@ -8,11 +8,26 @@
 
 #include "common/failure.h"
 #include "common/messages.h"
+#include "payload/decoding_thread.h"
 #include "payload/entry_record.h"
 #include "payload/format.h"
 #include "platform/output.h"
 
 namespace {
+
+// A refill from the decoding thread: its next block becomes the window. When none will come, the
+// request cannot be met, as when the entry stream ends on the reader's own thread.
+void take_next_block(PayloadReader& reader) {
+  uint32_t size = 0;
+  if (!take_decoded_block(reader.decoding, reader.holding_block, &reader.window, &size)) {
+    reader.holding_block = false;
+    fatal_error(messages::decode_failed);
+  }
+  reader.holding_block = true;
+  reader.output.dst = reader.window;
+  reader.output.size = size;
+  reader.output.pos = 0;
+}
 
 // The slow half of a read request: the window runs dry at least once. `destination` receives the
 // `wanted` bytes; whatever the window still holds is handed out first.
@@ -29,6 +44,10 @@ void read_with_refills(PayloadReader& reader, unsigned char* destination, uint64
       destination += n;
       wanted -= n;
       if (wanted == 0) return;
+      continue;
+    }
+    if (reader.decoding != nullptr) {
+      take_next_block(reader);
       continue;
     }
     if (reader.input.pos >= reader.input.size && !window_filled) {
@@ -86,6 +105,14 @@ void open_payload_reader(PayloadReader& reader, const unsigned char* payload, ui
   reader.output.dst = reader.window;
   reader.output.size = 0;
   reader.output.pos = 0;
+  reader.holding_block = false;
+  reader.decoding = start_decoding_ahead(reader.context, &reader.input);
+  if (reader.decoding != nullptr) {
+    // The ring's blocks serve as the window from the first refill on.
+    std::free(reader.window);
+    reader.window = nullptr;
+    reader.output.dst = nullptr;
+  }
 }
 
 void read_payload_exact(PayloadReader& reader, void* destination, uint64_t count) {
@@ -107,11 +134,22 @@ bool read_payload_entry(PayloadReader& reader, PayloadEntry& entry) {
     case EntryRecordStatus::end_marker: return false;
     // The decoder stopped before the name could pass its buffer.
     case EntryRecordStatus::name_too_long: platform::abort_process();
-    default: fatal_error(messages::decode_failed);
+    default:
+      stop_payload_decoding(reader);
+      fatal_error(messages::decode_failed);
   }
 }
 
+void stop_payload_decoding(PayloadReader& reader) {
+  if (reader.decoding == nullptr) return;
+  stop_decoding_ahead(reader.decoding);
+  reader.decoding = nullptr;
+  reader.holding_block = false;
+  reader.window = nullptr;  // a block of the ring, released with it
+}
+
 void close_payload_reader(PayloadReader& reader) {
+  stop_payload_decoding(reader);  // the thread uses the context until it has stopped
   ZSTD_freeDCtx(reader.context);
   std::free(reader.window);
   reader.context = nullptr;

@@ -10,6 +10,8 @@
 
 constexpr size_t payload_window_size = 131072;
 
+struct DecodingThread;
+
 // One reader over the payload's stream, owned by the run that unpacks it; empty (null window and
 // decompressor) while it is closed.
 struct PayloadReader {
@@ -17,6 +19,10 @@ struct PayloadReader {
   ZSTD_inBuffer input;    // everything after the magic; only the decompressor moves pos
   ZSTD_outBuffer output;  // the window; outside a refill: size = valid bytes, pos = handed out
   unsigned char* window;
+  // Decoding ahead on a thread of its own (payload/decoding_thread.h), or nullptr: the window is
+  // then refilled on the reader's thread. Ahead, the window is the ring's block last taken.
+  DecodingThread* decoding;
+  bool holding_block;  // the window is a block of the ring, to be released at the next refill
 };
 
 // One entry's record, everything of it before its contents.
@@ -36,4 +42,7 @@ void read_payload_exact(PayloadReader& reader, void* destination, uint64_t count
 // with the decode failure; a name of more than 1023 units ends it through abort() before it would
 // overflow. False at the end marker, where nothing follows the empty name.
 bool read_payload_entry(PayloadReader& reader, PayloadEntry& entry);
+// Stops decoding ahead, when it runs, so that the process can end on a failure with no thread
+// left working; the reader is then closed or the process ended, never read from again.
+void stop_payload_decoding(PayloadReader& reader);
 void close_payload_reader(PayloadReader& reader);

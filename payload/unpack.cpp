@@ -10,10 +10,14 @@
 #include "payload/entry_index.h"
 #include "payload/format.h"
 #include "payload/reader.h"
+#include "payload/stamp.h"
 #include "platform/files.h"
 #include "platform/output.h"
 #include "target_dir/directories.h"
 #include "target_dir/temporary_name.h"
+
+void (*unpack_progress)(uint64_t bytes_written) = nullptr;
+uint64_t unpack_bytes_written = 0;
 
 namespace {
 
@@ -101,6 +105,7 @@ uint32_t replace_refusal(const char16_t* target_path, uint32_t error) {
 void write_contents(PayloadReader& reader, MadeDirectories& made, const char16_t* target_directory,
                     const char16_t* target_path, uint64_t size, uint32_t checksum) {
   if (!make_target_file_directories(made, target_directory, target_path)) {
+    stop_payload_decoding(reader);
     report_open_failure(target_path);
   }
   TemporaryPathBuffer temporary;
@@ -108,6 +113,7 @@ void write_contents(PayloadReader& reader, MadeDirectories& made, const char16_t
   platform::Handle file = nullptr;
   uint32_t error = 0;
   if (!create_temporary(temporary.text, &file, &error)) {
+    stop_payload_decoding(reader);
     report_if_still_held(target_path, error);
     report_open_failure(target_path);
   }
@@ -117,14 +123,18 @@ void write_contents(PayloadReader& reader, MadeDirectories& made, const char16_t
     read_payload_exact(reader, chunk, piece);
     crc = libdeflate_crc32(crc, chunk, piece);
     if (!platform::write_file(file, chunk, piece)) {
+      stop_payload_decoding(reader);
       report_system_error(messages::unpack_write_failed, platform::last_error());
       platform::close_handle(file);
       end_without_temporary(temporary.text);
     }
     size -= piece;
+    unpack_bytes_written += piece;
+    if (unpack_progress != nullptr) unpack_progress(unpack_bytes_written);
   }
   platform::close_handle(file);
   if (payload_format::stored_checksum(crc) != checksum) {
+    stop_payload_decoding(reader);
     delete_temporary(temporary.text);
     fatal_error(messages::decode_failed);
   }
@@ -132,6 +142,7 @@ void write_contents(PayloadReader& reader, MadeDirectories& made, const char16_t
   // only when complete, only a power loss could, and the next start tests every file anyway; a
   // flush per file about doubled the time of a first start.
   if (!replace_target(temporary.text, target_path, &error)) {
+    stop_payload_decoding(reader);
     delete_temporary(temporary.text);
     report_if_still_held(target_path, replace_refusal(target_path, error));
     report_open_failure(target_path);
@@ -178,8 +189,9 @@ struct IndexWalk {
 };
 
 // The index's entries in order: each target path is built as the stream's would be, and the file
-// there tested against the entry's size and checksum, until one differs.
-IndexWalk walk_entry_index(const ProductParameters& product, const Paths& paths) {
+// there trusted by the stamp (when `stamped`) or else tested against the entry's size and
+// checksum, until one differs.
+IndexWalk walk_entry_index(const ProductParameters& product, const Paths& paths, bool stamped) {
   char16_t name[payload_format::max_name_units + 1];
   uint64_t offset = first_index_entry;
   IndexWalk walk = {false, 0};
@@ -187,7 +199,9 @@ IndexWalk walk_entry_index(const ProductParameters& product, const Paths& paths)
   while (next_index_entry(product.entry_index, product.entry_index_size, offset, entry)) {
     copy_index_name(entry, name);
     build_target_path(paths, name);
-    if (existing_file_checksum(paths.target_path.text, entry.size) != entry.checksum) return walk;
+    bool intact = (stamped && stamp_trusts(walk.matching)) ||
+                  existing_file_checksum(paths.target_path.text, entry.size) == entry.checksum;
+    if (!intact) return walk;
     ++walk.matching;
   }
   walk.all_match = true;
@@ -235,6 +249,8 @@ void unpack_payload(const ProductParameters& product, const char16_t* target_dir
                     MadeDirectories& made, PayloadReader& reader,
                     PathBuffer& child_executable_path) {
   const bool index_usable = entry_index_is_valid(product.entry_index, product.entry_index_size);
+  // The stamp's records follow the index's entries, so it needs one.
+  const bool by_stamp = index_usable && product.verify_by_stamp;
   if (index_usable) {
     check_payload_header(product.payload, product.payload_size);
   } else {
@@ -252,9 +268,15 @@ void unpack_payload(const ProductParameters& product, const char16_t* target_dir
   // With a usable index, the files are tested first and the payload decoded only when one of them
   // must be written; `tested` entries of the index matched, and the one after them did not.
   uint64_t tested = 0;
+  const bool stamped = by_stamp && load_tree_stamp(product, target_directory);
   if (index_usable) {
-    IndexWalk walk = walk_entry_index(product, paths);
+    IndexWalk walk = walk_entry_index(product, paths, stamped);
     if (walk.all_match) {
+      // Files that were read to be trusted are stamped for the next start.
+      if (by_stamp && !(stamped && stamp_trusts_every_entry())) {
+        record_tree_stamp(product, target_directory);
+      }
+      release_tree_stamp();
       if (lock != nullptr) platform::release_named_lock(lock);
       return;
     }
@@ -266,17 +288,19 @@ void unpack_payload(const ProductParameters& product, const char16_t* target_dir
   uint64_t index_offset = first_index_entry;
   for (uint64_t position = 0; read_payload_entry(reader, entry); ++position) {
     build_target_path(paths, entry.name.text);
-    // What the walk learnt holds for this entry only when the index describes it as the stream
-    // does; the stream decides otherwise.
+    // What the walk learnt, and what the stamp says, hold for this entry only when the index
+    // describes it as the stream does; the stream decides otherwise.
     IndexEntry indexed;
-    bool known = position <= tested && index_usable &&
-                 next_index_entry(product.entry_index, product.entry_index_size, index_offset,
-                                  indexed) &&
-                 indexed.size == entry.size && indexed.checksum == entry.checksum &&
-                 index_name_equals(indexed, entry.name.text);
+    bool described = index_usable &&
+                     next_index_entry(product.entry_index, product.entry_index_size,
+                                      index_offset, indexed) &&
+                     indexed.size == entry.size && indexed.checksum == entry.checksum &&
+                     index_name_equals(indexed, entry.name.text);
+    bool known = described && position <= tested;
     bool intact = known ? position < tested
-                        : existing_file_checksum(paths.target_path.text, entry.size) ==
-                              entry.checksum;
+                        : (described && stamped && stamp_trusts(position)) ||
+                              existing_file_checksum(paths.target_path.text, entry.size) ==
+                                  entry.checksum;
     if (intact) {
       skip_contents(reader, entry.size);
     } else {
@@ -285,5 +309,7 @@ void unpack_payload(const ProductParameters& product, const char16_t* target_dir
     }
   }
   close_payload_reader(reader);
+  if (by_stamp) record_tree_stamp(product, target_directory);
+  release_tree_stamp();
   if (lock != nullptr) platform::release_named_lock(lock);
 }

@@ -13,6 +13,11 @@ struct PayloadReader;  // payload/reader.h
 constexpr uint32_t unpack_chunk_size = 32768;
 constexpr uint32_t checksum_buffer_size = 256 * 1024;
 
+// Told the bytes of contents written so far in this start after each piece is written (a progress
+// display); nullptr, the default, when nobody listens. unpack_bytes_written counts them.
+extern void (*unpack_progress)(uint64_t bytes_written);
+extern uint64_t unpack_bytes_written;
+
 // Every entry of the product's payload (and its entry index, when it has one): its file below
 // target_directory is tested and written where it is missing or differs; child_executable_path
 // receives the first entry's path. The stage owns the reader's whole life: the payload's header is

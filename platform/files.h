@@ -73,6 +73,31 @@ struct FolderEntry {
 Handle find_first_entry(const char16_t* pattern, FolderEntry* entry);
 bool find_next_entry(Handle search, FolderEntry* entry);  // FindNextFileW; false at the end
 void find_close(Handle search);                            // FindClose
+// A folder's entries with their attributes, read a batch at a time through one handle on the
+// folder: no entry is opened. The batch's layout is the backend's own.
+struct DirectoryListing {
+  Handle folder;
+  uint32_t next;      // where the next entry of the batch starts
+  bool batch_filled;  // the batch holds entries not yet handed out
+  alignas(8) unsigned char batch[64 * 1024];
+};
+struct DirectoryEntry {
+  const char16_t* name;  // within the listing's batch, name_units long, not zero-terminated
+  uint32_t name_units;
+  bool plain_file;       // neither a folder nor a reparse point (symbolic link, junction)
+  uint64_t size;
+  uint64_t last_write_time;  // FILETIME units
+  uint64_t file_id;          // the file's identity on its volume
+};
+// CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+// NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL): a link
+// where the folder belongs is opened itself, and lists none of what it points to.
+bool open_directory_listing(const char16_t* path, DirectoryListing* listing);
+// The next entry, "." and ".." included; each new batch through GetFileInformationByHandleEx(
+// folder, FileIdBothDirectoryInfo, batch, sizeof batch). False at the end or when the system
+// refuses; the entry's name lives until the next call.
+bool next_directory_entry(DirectoryListing* listing, DirectoryEntry* entry);
+void close_directory_listing(DirectoryListing* listing);  // CloseHandle(folder)
 
 // A lock shared by every process of the session that names it (a named mutex). Waits without a
 // limit; a lock whose owner died is taken over. Returns nullptr when no lock could be made.

@@ -5,5 +5,7 @@
 int unpack_command(int argc, wchar_t** argv);    // unpack_bench.cpp
 int starts_command(int argc, wchar_t** argv);    // start_bench.cpp
 int peak_command(int argc, wchar_t** argv);      // start_bench.cpp
+int stamp_command(int argc, wchar_t** argv);     // start_bench.cpp
+int cold_command(int argc, wchar_t** argv);      // unpack_bench.cpp
 int direct_command(int argc, wchar_t** argv);    // start_bench.cpp
 int checksum_command(int argc, wchar_t** argv);  // checksum_bench.cpp

@@ -4,15 +4,21 @@
 //     program and the name of a file, also the floor of a second start (the program checksums the
 //     target directory the launcher's way, then starts the child) and a repair start (that file
 //     changed in one byte before);
-//   peak: the peak working set (GetProcessMemoryInfo) of each of those three processes;
+//   peak: the peak working set and peak private bytes (GetProcessMemoryInfo) of each of those three
+//     processes;
+//   stamp: later starts of a launcher built with --verify stamp over its intact tree, beside its
+//     floor, a program that lists the tree's folders for every file's attributes and then starts
+//     the child;
 //   direct: starts of any one program, for comparison.
 //
 //   skorva_bench starts LAUNCHER TARGET CHILD RUNS [FLOOR REPAIRED]
 //   skorva_bench peak LAUNCHER TARGET CHILD
+//   skorva_bench stamp LAUNCHER TARGET CHILD RUNS FLOOR
 //   skorva_bench direct PROGRAM RUNS
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "commands.h"
@@ -49,22 +55,30 @@ double timed_run(const std::wstring& program, const std::wstring& arguments = L"
   return took;
 }
 
-// The process's peak working set, sampled while it lives: the child sleeps, so the launcher is
-// still waiting for it, with its unpacking behind it, when the last samples are taken.
-double peak_working_set(const std::wstring& program) {
+struct Peaks {
+  double working_set;
+  double private_bytes;  // the peak commit charge, which is the process's private memory
+};
+
+// The process's peak working set and private bytes, sampled while it lives: the child sleeps, so
+// the launcher is still waiting for it, with its unpacking behind it, when the last samples are
+// taken.
+Peaks peaks_of(const std::wstring& program) {
   HANDLE process = start(program);
-  SIZE_T peak = 0;
+  SIZE_T peak = 0, peak_private = 0;
   for (;;) {
-    PROCESS_MEMORY_COUNTERS counters = {};
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
     counters.cb = sizeof counters;
-    if (GetProcessMemoryInfo(process, &counters, sizeof counters)) {
+    if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                             sizeof counters)) {
       peak = std::max(peak, counters.PeakWorkingSetSize);
+      peak_private = std::max({peak_private, counters.PeakPagefileUsage, counters.PrivateUsage});
     }
     if (WaitForSingleObject(process, 5) == WAIT_OBJECT_0) break;
   }
   finish(process, program);
   if (peak == 0) fail(L"no working set for " + program);
-  return static_cast<double>(peak);
+  return {static_cast<double>(peak), static_cast<double>(peak_private)};
 }
 
 }  // namespace
@@ -146,16 +160,56 @@ int peak_command(int argc, wchar_t** argv) {
   std::wstring launcher = argv[2], target = argv[3], child = argv[4];
   SetEnvironmentVariableW(L"BENCH_CHILD_SLEEP_MS", L"300");
   constexpr int runs = 3;
-  std::vector<double> first, second, direct;
+  std::vector<double> first, second, direct, first_private, second_private, direct_private;
   for (int run = 0; run < runs; ++run) {
     remove_tree_or_fail(target);
-    first.push_back(peak_working_set(launcher));
-    second.push_back(peak_working_set(launcher));
-    direct.push_back(peak_working_set(child));
+    Peaks peaks = peaks_of(launcher);
+    first.push_back(peaks.working_set);
+    first_private.push_back(peaks.private_bytes);
+    peaks = peaks_of(launcher);
+    second.push_back(peaks.working_set);
+    second_private.push_back(peaks.private_bytes);
+    peaks = peaks_of(child);
+    direct.push_back(peaks.working_set);
+    direct_private.push_back(peaks.private_bytes);
   }
   remove_tree_or_fail(target);
   print_figure("first_start_peak_bytes", first);
   print_figure("second_start_peak_bytes", second);
   print_figure("direct_peak_bytes", direct);
+  print_figure("first_start_peak_private_bytes", first_private);
+  print_figure("second_start_peak_private_bytes", second_private);
+  print_figure("direct_peak_private_bytes", direct_private);
+  return 0;
+}
+
+int stamp_command(int argc, wchar_t** argv) {
+  if (argc != 7) fail(L"usage: skorva_bench stamp LAUNCHER TARGET CHILD RUNS FLOOR");
+  std::wstring launcher = argv[2], target = argv[3], child = argv[4], floor = argv[6];
+  int runs = _wtoi(argv[5]);
+  std::wstring floor_arguments = L" " + quote(target) + L" " + quote(target + L"\\app.exe");
+  remove_tree_or_fail(target);
+  double first = timed_run(launcher);  // writes the tree and its stamp
+  timed_run(launcher);                 // unmeasured: the caches warmed alike for both
+  timed_run(floor, floor_arguments);
+  timed_run(child);
+  std::vector<double> second, floor_second, direct;
+  for (int run = 0; run < runs; ++run) {
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((run + turn) % 2 == 0) {
+        second.push_back(timed_run(launcher));
+      } else {
+        floor_second.push_back(timed_run(floor, floor_arguments));
+      }
+    }
+    direct.push_back(timed_run(child));
+  }
+  remove_tree_or_fail(target);
+  print_value("first_start_ms", first);
+  print_figure("stamp_second_start_ms", second);
+  print_figure("stat_floor_ms", floor_second);
+  print_figure("stamp_over_stat_floor", ratios(second, floor_second));
+  print_figure("direct_start_ms", direct);
+  print_figure("stamp_over_direct", ratios(second, direct));
   return 0;
 }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "payload/format.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
+#include "platform/threads.h"
 #include "target_dir/directories.h"
 
 namespace {
@@ -396,5 +398,57 @@ int unpack_command(int argc, wchar_t** argv) {
   print_figure("crc_launcher_ms", crc_launcher);
   print_figure("crc_zlib_ms", crc_zlib);
   print_figure("crc_speedup", ratios(crc_zlib, crc_launcher));
+  return 0;
+}
+
+// Cold unpacking alone beside its floor (decode, then WriteFile, one after the other on one
+// thread), the launcher decoding ahead on its second thread; with "one-core" the process is bound
+// to one processor first, as on a machine that has one, and the launcher decodes on its own thread.
+//
+//   skorva_bench cold PAYLOAD TARGET RUNS [one-core]
+int cold_command(int argc, wchar_t** argv) {
+  if (argc != 5 && argc != 6) fail(L"usage: skorva_bench cold PAYLOAD TARGET RUNS [one-core]");
+  if (argc == 6) {
+    if (std::wcscmp(argv[5], L"one-core") != 0) fail(L"the last argument can only be one-core");
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) ||
+        !SetProcessAffinityMask(GetCurrentProcess(), process_mask & (~process_mask + 1))) {
+      fail(L"cannot bind the process to one processor");
+    }
+  }
+  // Whether the launcher decodes ahead here: it does on two processors or more.
+  print_value("usable_processors", platform::usable_processor_count());
+  std::string payload = read_whole_file(argv[2]);
+  std::wstring target = argv[3];
+  int runs = _wtoi(argv[4]);
+  product.payload = reinterpret_cast<const unsigned char*>(payload.data());
+  product.payload_size = payload.size();
+  wide_copy(target_directory, reinterpret_cast<const char16_t*>(target.c_str()));
+  Layout layout = read_layout(payload, target);
+  measured_layout = &layout;
+  remove_tree_or_fail(target);
+  launcher_unpack();
+  remove_tree_or_fail(target);
+  floor_cold(layout, target);
+  check_tree(layout);
+  std::vector<double> cold, cold_floor, decode;
+  for (int run = 0; run < runs; ++run) {
+    for (int turn = 0; turn < 2; ++turn) {
+      remove_tree_or_fail(target);
+      Sleep(10);
+      if ((run + turn) % 2 == 0) {
+        cold.push_back(launcher_unpack());
+      } else {
+        cold_floor.push_back(floor_cold(layout, target));
+      }
+    }
+    decode.push_back(decode_only(layout));
+  }
+  check_tree(layout);
+  remove_tree_or_fail(target);
+  print_figure("cold_ms", cold);
+  print_figure("cold_floor_ms", cold_floor);
+  print_figure("cold_ratio", ratios(cold, cold_floor));
+  print_figure("decode_ms", decode);
   return 0;
 }

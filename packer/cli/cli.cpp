@@ -46,6 +46,7 @@ void list_command(const std::string& path, bool json, std::ostream& out) {
   std::vector<ListedEntry> entries;
   std::string launcher_lines;
   std::vector<std::string> templates;
+  std::string verify;  // "stamp" for a launcher built with --verify stamp; empty otherwise
   try {
     entries = list_payload(find_payload({file.data(), file.size()}));
     ByteSpan index = find_entry_index({file.data(), file.size()});
@@ -57,6 +58,12 @@ void list_command(const std::string& path, bool json, std::ostream& out) {
       launcher_lines += child_survives_launcher({file.data(), file.size()})
                             ? "child: survives the launcher (--child-survives-launcher)\n"
                             : "child: ends with the launcher\n";
+      // Only the choice that departs from every start reading every file is named, so that
+      // the listing of any other launcher stays as it was.
+      if (verifies_by_stamp({file.data(), file.size()})) {
+        verify = "stamp";
+        launcher_lines += "verify: stamp (--verify stamp)\n";
+      }
     }
   } catch (const NoPayload& none) {
     throw PackError("'" + path + "' holds no payload (" + none.what() + ")");
@@ -65,7 +72,7 @@ void list_command(const std::string& path, bool json, std::ostream& out) {
   }
   // Printed only once the whole payload has proved sound.
   if (json) {
-    out << listing_as_json(entries, templates);
+    out << listing_as_json(entries, templates, verify);
     out.flush();
     return;
   }
@@ -204,6 +211,14 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
   build->add_flag("--keep-run-trees", product.keep_run_trees,
                   "Keep the tree of a per-run template ({PID}, {TIME}, {TIME_US}, {RANDOM}) "
                   "after the child ends (default: remove it)");
+  std::string verify = "full";
+  build
+      ->add_option("--verify", verify,
+                   "How later starts test the files: full reads every file and compares its "
+                   "checksum; stamp trusts a file whose size, last-write time and identity are "
+                   "those recorded after an earlier start, and reads it only when they differ")
+      ->check(CLI::IsMember({"full", "stamp"}))
+      ->capture_default_str();
   build->add_option("--kit", product_kit,
                     "Folder with the prebuilt launcher (default: skorva-kit beside skorva-pack)");
 
@@ -235,6 +250,7 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       out.flush();
     }
     if (build->parsed()) {
+      product.verify_by_stamp = verify == "stamp";
       if (product.file_version.empty()) product.file_version = product.version;
       if (product.product_version.empty()) product.product_version = product.version;
       if (product.description.empty()) product.description = product.product;

@@ -38,7 +38,7 @@ std::string json_text(const std::string& text) {
 }  // namespace
 
 std::string listing_as_json(const std::vector<ListedEntry>& entries,
-                            const std::vector<std::string>& templates) {
+                            const std::vector<std::string>& templates, const std::string& verify) {
   std::string json = "{\"entries\": [";
   for (size_t i = 0; i < entries.size(); ++i) {
     char checksum[9];
@@ -56,6 +56,7 @@ std::string listing_as_json(const std::vector<ListedEntry>& entries,
     }
     json += "]";
   }
+  if (!verify.empty()) json += ",\n\"verify\": \"" + verify + "\"";
   return json + "}\n";
 }
 

@@ -13,8 +13,10 @@ namespace packer {
 // payload's order. name is UTF-8 with backslash separators (escaped as JSON asks), size a
 // number, crc32 the stored checksum as 8 lowercase hex digits, as the plain listing prints it.
 // A launcher's listing adds "templates": its target directory templates in the order the
-// launcher tries them (launcher_templates), after the entries.
+// launcher tries them (launcher_templates), after the entries; one built with --verify stamp adds
+// "verify": "stamp" after them (`verify` empty: nothing added).
 std::string listing_as_json(const std::vector<ListedEntry>& entries,
-                            const std::vector<std::string>& templates = {});
+                            const std::vector<std::string>& templates = {},
+                            const std::string& verify = "");
 
 }  // namespace packer

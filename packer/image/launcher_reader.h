@@ -40,5 +40,8 @@ std::vector<std::string> launcher_templates(ByteSpan file);
 // The owner line that a built launcher writes into the folder file of a target directory it makes
 // (common/folder_marker.h); empty for a bare payload.
 std::string launcher_owner_line(ByteSpan file);
+// Whether a built launcher's later starts trust the stamp (--verify stamp); false for a bare
+// payload.
+bool verifies_by_stamp(ByteSpan file);
 
 }  // namespace packer

@@ -250,6 +250,7 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
         section.add(tag::keep_versions, count);
       }
       if (options.keep_run_trees) section.add(tag::keep_run_trees, {});
+      if (options.verify_by_stamp) section.add(tag::verify_by_stamp, {});
       section.begin_record(tag::payload);
       packed = write_payload(sources, image.section(), options.level, options.worker_threads);
       section.end_record();

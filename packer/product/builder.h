@@ -38,6 +38,8 @@ struct ProductOptions {
   // Version folders beside the target directory kept by the launcher; 0 keeps all.
   uint32_t keep_versions = 0;
   bool keep_run_trees = false;  // a per-run template's tree stays after the child ends
+  // Later starts trust the stamp of the files' attributes instead of reading every file.
+  bool verify_by_stamp = false;
   int level = default_level;
   int worker_threads = default_worker_threads;
   std::filesystem::path kit;  // the folder with the prebuilt launcher and the default icons

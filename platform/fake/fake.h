@@ -49,7 +49,11 @@ struct File {
   // Another program has it open without sharing deletion (a running program, a launcher using
   // its folder): deleting it and opening it alone fail with a sharing violation.
   bool in_use = false;
-  int64_t write_time = 0;  // a FILETIME count, set by set_file_write_time
+  // What a folder's listing tells of the file: a new file gets a new identity, and each write a
+  // later time (from the machine's file clock), or the FILETIME that set_file_write_time gives. A
+  // test that edits `contents` directly edits the file as a program would that put its time back.
+  uint64_t last_write_time = 0;
+  uint64_t file_id = 0;
 };
 
 struct Failure {
@@ -128,6 +132,13 @@ struct Machine {
   std::set<uintptr_t> open_handles;
   bool links_made = false;  // add_link was called: paths are walked through folder links
   std::vector<std::string> handle_misuse;  // uses of handles that were never open or were closed
+  // Threads are real (std::thread) and their calls are not logged, so that a start's call log
+  // stays the same whichever thread decodes.
+  uint32_t processor_count = 2;  // what usable_processor_count answers
+  bool threads_refused = false;  // start_thread fails
+  int threads_started = 0;
+  uint64_t next_file_id = 1;
+  uint64_t file_clock = 1000;  // the last-write time the next write gives a file
 };
 
 Machine& machine();
@@ -136,6 +147,8 @@ void reset();  // a fresh machine with the defaults above
 // Files and directories; the directories above `path` are created as well.
 void add_directory(const std::u16string& path);
 void add_file(const std::u16string& path, const std::string& contents);
+// The file at `path` gets a later last-write time, as a program's write gives it.
+void touch(const std::u16string& path);
 // A symbolic link (or junction) at `path` to `points_to`, which need not exist.
 void add_link(const std::u16string& path, const std::u16string& points_to, bool to_directory);
 // A second name for the existing file `existing`.

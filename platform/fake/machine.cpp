@@ -196,6 +196,12 @@ void add_file(const std::u16string& path, const std::string& contents) {
   entry.path = path;
   entry.directory = false;
   entry.contents = contents;
+  if (entry.file_id == 0) entry.file_id = machine().next_file_id++;
+  entry.last_write_time = machine().file_clock++;
+}
+
+void touch(const std::u16string& path) {
+  machine().files[fold(path)].last_write_time = machine().file_clock++;
 }
 
 void add_link(const std::u16string& path, const std::u16string& points_to, bool to_directory) {

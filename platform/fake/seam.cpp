@@ -254,6 +254,8 @@ bool open_file_for_writing(const char16_t* path, Handle* file) {
   }
   fake::File& entry = machine().files[fake::fold(name)];
   entry.path = name;
+  entry.file_id = machine().next_file_id++;
+  entry.last_write_time = machine().file_clock++;
   ++entry.times_opened_for_writing;
   *file = fake::new_handle({fake::fold(name), true});
   return true;
@@ -263,8 +265,9 @@ bool write_file(Handle file, const void* data, uint32_t size) {
   fake::OpenFile* open = fake::use_handle(file, "write_file");
   if (open == nullptr || !open->writing) return false;
   if (fake::log_and_check("write_file", machine().files[open->key].path, open->key)) return false;
-  machine().files[fake::contents_key(open->key)].contents.append(static_cast<const char*>(data),
-                                                                 size);
+  fake::File& written = machine().files[fake::contents_key(open->key)];
+  written.contents.append(static_cast<const char*>(data), size);
+  written.last_write_time = machine().file_clock++;
   return true;
 }
 
@@ -543,14 +546,14 @@ bool open_folder_file_alone(const char16_t* path, Handle* file) {
 bool set_file_write_time(Handle file, int64_t filetime) {
   fake::OpenFile* open = fake::use_handle(file, "set_file_write_time");
   if (open == nullptr || fake::log_and_check("set_file_write_time", u"", open->key)) return false;
-  machine().files[open->key].write_time = filetime;
+  machine().files[open->key].last_write_time = static_cast<uint64_t>(filetime);
   return true;
 }
 
 bool file_write_time(Handle file, int64_t* filetime) {
   fake::OpenFile* open = fake::use_handle(file, "file_write_time");
   if (open == nullptr || fake::log_and_check("file_write_time", u"", open->key)) return false;
-  *filetime = machine().files[open->key].write_time;
+  *filetime = static_cast<int64_t>(machine().files[open->key].last_write_time);
   return true;
 }
 
@@ -617,6 +620,71 @@ void find_close(Handle search) {
   if (fake::use_handle(search, "find_close") == nullptr) return;
   searches.erase(reinterpret_cast<uintptr_t>(search));
   fake::drop_handle(search);
+namespace {
+
+struct ListedChild {
+  std::u16string name;
+  DirectoryEntry attributes;
+};
+// What each open listing has still to hand out, taken whole when it was opened.
+std::map<uintptr_t, std::vector<ListedChild>> open_listings;
+
+}  // namespace
+
+// A folder link where the folder belongs is opened itself and lists nothing, as the flag to open
+// the reparse point does on Windows.
+bool open_directory_listing(const char16_t* path, DirectoryListing* listing) {
+  std::u16string name = plain_path(path);
+  if (fake::log_and_check("open_directory_listing", path, name)) return false;
+  if (refused_as_too_long(path, plain_file_path_limit, fake::error::path_not_found)) return false;
+  name = fake::through_folder_links(name);
+  const fake::File* folder = fake::find(name);
+  if (!fake::is_drive(name) && (folder == nullptr || !folder->directory)) {
+    machine().last_error = folder == nullptr ? fake::error::path_not_found
+                                             : fake::error::directory_name_invalid;
+    return false;
+  }
+  std::vector<ListedChild> children;
+  for (const char16_t* dots : {u".", u".."}) {
+    children.push_back({dots, DirectoryEntry{nullptr, 0, false, 0, 0, 0}});
+  }
+  const std::u16string folded = fake::fold(name);
+  for (auto& [key, file] : machine().files) {
+    if (folder != nullptr && !folder->link_to.empty()) break;
+    if (fake::parent_of(key) != folded) continue;
+    const fake::File& contents = machine().files[fake::contents_key(key)];
+    size_t last = file.path.find_last_of(u'\\');
+    ListedChild child;
+    child.name = last == std::u16string::npos ? file.path : file.path.substr(last + 1);
+    child.attributes = DirectoryEntry{nullptr,
+                                      0,
+                                      !file.directory && file.link_to.empty(),
+                                      contents.contents.size(),
+                                      contents.last_write_time,
+                                      contents.file_id};
+    children.push_back(child);
+  }
+  listing->folder = fake::new_handle({folded, false});
+  listing->next = 0;
+  listing->batch_filled = true;
+  open_listings[reinterpret_cast<uintptr_t>(listing->folder)] = children;
+  return true;
+}
+
+bool next_directory_entry(DirectoryListing* listing, DirectoryEntry* entry) {
+  if (fake::use_handle(listing->folder, "next_directory_entry") == nullptr) return false;
+  std::vector<ListedChild>& children = open_listings[reinterpret_cast<uintptr_t>(listing->folder)];
+  if (listing->next >= children.size()) return false;
+  const ListedChild& child = children[listing->next++];
+  *entry = child.attributes;
+  entry->name = child.name.c_str();
+  entry->name_units = static_cast<uint32_t>(child.name.size());
+  return true;
+}
+
+void close_directory_listing(DirectoryListing* listing) {
+  open_listings.erase(reinterpret_cast<uintptr_t>(listing->folder));
+  close_handle(listing->folder);
 }
 
 Handle acquire_named_lock(const char16_t* name) {

@@ -152,6 +152,47 @@ bool find_next_entry(Handle search, FolderEntry* entry) {
 }
 
 void find_close(Handle search) { FindClose(search); }
+bool open_directory_listing(const char16_t* path, DirectoryListing* listing) {
+  HANDLE folder = CreateFileW(wide(path), FILE_LIST_DIRECTORY,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  listing->folder = folder;
+  listing->next = 0;
+  listing->batch_filled = false;
+  return true;
+}
+
+// FileIdBothDirectoryInfo, not FindFirstFileW: it gives each entry's file identity beside its size
+// and times, as many entries as the batch holds per call, from the handle on the folder alone.
+// NtQueryDirectoryFile would give the same, but from ntdll, which the launcher does not import.
+bool next_directory_entry(DirectoryListing* listing, DirectoryEntry* entry) {
+  if (!listing->batch_filled) {
+    if (!GetFileInformationByHandleEx(listing->folder, FileIdBothDirectoryInfo, listing->batch,
+                                      sizeof listing->batch)) {
+      return false;  // ERROR_NO_MORE_FILES at the end
+    }
+    listing->next = 0;
+    listing->batch_filled = true;
+  }
+  const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing->batch + listing->next);
+  entry->name = reinterpret_cast<const char16_t*>(info->FileName);
+  entry->name_units = info->FileNameLength / sizeof(WCHAR);
+  entry->plain_file =
+      (info->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  entry->size = static_cast<uint64_t>(info->EndOfFile.QuadPart);
+  entry->last_write_time = static_cast<uint64_t>(info->LastWriteTime.QuadPart);
+  entry->file_id = static_cast<uint64_t>(info->FileId.QuadPart);
+  if (info->NextEntryOffset == 0) {
+    listing->batch_filled = false;
+  } else {
+    listing->next += info->NextEntryOffset;
+  }
+  return true;
+}
+
+void close_directory_listing(DirectoryListing* listing) { CloseHandle(listing->folder); }
 
 Handle acquire_named_lock(const char16_t* name) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(name));

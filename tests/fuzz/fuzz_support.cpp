@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "payload/reader.h"
 #include "platform/fake/fake.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
@@ -29,6 +30,9 @@ FuzzEnd run_trapped(const std::function<void()>& body) {
     end.returned = true;
     return end;
   }
+  // A real process end takes the decoding thread along; here it would go on reading the payload
+  // that the caller is about to release.
+  stop_payload_decoding(test_run().work.payload_reader);
   FuzzEnd end;
   end.aborted = fake::trapped_end().aborted;
   end.status = end.aborted ? -1 : fake::trapped_end().status;

@@ -166,7 +166,7 @@ TEST_F(FallbackTemplates, TheFolderFileClaimsOnlyAFolderThatTheStartMade) {
   const fake::File* marker = fake::find(u"C:\\Made\\1.20.0.0\\.skorva-folder");
   ASSERT_NE(marker, nullptr);
   EXPECT_EQ(marker->contents, std::string(line, sizeof line));
-  EXPECT_EQ(marker->write_time, fake::machine().filetime);
+  EXPECT_EQ(static_cast<int64_t>(marker->last_write_time), fake::machine().filetime);
 
   fake::reset();
   fake::add_file(u"C:\\Before\\keep.txt", "mine");

@@ -519,6 +519,56 @@ TEST_F(Building, ChildSurvivesLauncherReachesTheImageAndListNotesIt) {
   }
 }
 
+// --verify stamp is an empty record that the launcher reads as the option; --verify full, the
+// default, adds nothing, so its launcher is byte for byte the one built without the option. list
+// and list --json name the stamp, and list nothing new for the full check.
+TEST_F(Building, VerifyStampReachesTheImageAndListNotesIt) {
+  struct Case {
+    const char* verify;  // nullptr: not given
+    bool by_stamp;
+    const char* line;
+  };
+  const Case cases[] = {
+      {nullptr, false, "child: ends with the launcher\n"},
+      {"full", false, "child: ends with the launcher\n"},
+      {"stamp", true, "child: ends with the launcher\nverify: stamp (--verify stamp)\n"},
+  };
+  std::string built_without_option;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verify == nullptr ? "not given" : c.verify);
+    fs::path output = base / "App.exe";
+    std::vector<std::string> args = arguments(output);
+    if (c.verify != nullptr) args.insert(args.end(), {"--verify", c.verify});
+    PackRun run = skorva_pack(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string built = read(output);
+    if (c.verify == nullptr) built_without_option = built;
+    EXPECT_EQ(built == built_without_option, !c.by_stamp);
+    packer::PeImage image = packer::read_pe_image(bytes_of(built), built.size());
+    const packer::ImageSection* section = packer::find_section(image, ".skorva");
+    ASSERT_NE(section, nullptr);
+    ProductParameters p;
+    ASSERT_TRUE(read_product_data(bytes_of(built) + section->raw_offset, section->virtual_size, p));
+    EXPECT_EQ(p.verify_by_stamp, c.by_stamp);
+
+    PackRun listed = skorva_pack({"list", output.string()});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out.substr(listed.out.size() - std::string(c.line).size()), c.line);
+    PackRun json = skorva_pack({"list", "--json", output.string()});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::string json_end =
+        c.by_stamp ? std::string("\n],\n\"verify\": \"stamp\"}\n") : std::string("}\n]}\n");
+    EXPECT_EQ(json.out.substr(json.out.size() - json_end.size()), json_end);
+  }
+  PackRun refused = skorva_pack([&] {
+    std::vector<std::string> args = arguments(base / "Other.exe");
+    args.insert(args.end(), {"--verify", "sometimes"});
+    return args;
+  }());
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_FALSE(fs::exists(base / "Other.exe"));
+}
+
 TEST_F(Building, TheSameTreeGivesTheSameBytesWhateverTheThreadsAndFileTimes) {
   packer::ProductOptions options;
   options.root = base / "root";

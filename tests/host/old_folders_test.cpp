@@ -42,7 +42,7 @@ class OldFolders : public ::testing::Test {
     fake::add_file(product_folder + u"\\" + name + u"\\lib\\deep\\er\\core.dll", "old core");
     const std::u16string marker = product_folder + u"\\" + name + u"\\.skorva-folder";
     fake::add_file(marker, owner_line(u"Brindlemoor", product));
-    fake::machine().files[fold(marker)].write_time = time;
+    fake::machine().files[fold(marker)].last_write_time = static_cast<uint64_t>(time);
   }
 
   static std::u16string fold(std::u16string text) {

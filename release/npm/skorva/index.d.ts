@@ -24,6 +24,9 @@ export interface BuildOptions {
   args?: string[];
   /** A windowed product (Windows GUI subsystem). */
   windowed?: boolean;
+  /** How later starts test the files: 'full' (the default) reads every file, 'stamp' trusts the
+   * recorded size, last-write time and identity of unchanged files. */
+  verify?: 'full' | 'stamp';
   /** Another folder holding a prebuilt launcher.exe and the default icons. */
   kit?: string;
 }
@@ -39,6 +42,8 @@ export interface Entry {
 
 export interface Listing {
   entries: Entry[];
+  /** 'stamp' for a launcher built with verify: 'stamp'; absent otherwise (every file is read). */
+  verify?: 'stamp';
 }
 
 export interface Built extends Listing {

@@ -57,6 +57,7 @@ const textOptions = {
   template: '--template',
   level: '--level',
   kit: '--kit',
+  verify: '--verify',
 };
 
 async function build(options) {

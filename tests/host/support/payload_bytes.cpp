@@ -152,6 +152,8 @@ PayloadReader& test_reader() {
 }
 
 void start_reader(const std::string& payload) {
+  // A reader that a test left open may still be decoding ahead from the payload it was given.
+  stop_payload_decoding(test_reader());
   reset_test_product();
   use_payload(payload);
   test_reader() = PayloadReader{};

@@ -4,6 +4,7 @@
 
 #include "common/own_process.h"
 #include "payload/reader.h"
+#include "payload/stamp.h"
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"
 #include "support/test_product.h"
@@ -20,6 +21,7 @@ void forget_process_state() {
   // leaves it open.
   PayloadReader& reader = run.work.payload_reader;
   if (reader.window != nullptr || reader.context != nullptr) close_payload_reader(reader);
+  release_tree_stamp();
   for (int32_t i = 0; i < run.work.made_directories.count; ++i) {
     std::free(run.work.made_directories.entries[i]);
   }

@@ -1,0 +1,223 @@
+// Decoding ahead on a second thread over the fake platform: the tree, the calls and every failure's
+// message and status are those of decoding on the unpacking thread, whatever the hand-over sizes,
+// and the next start repairs what a failed one left.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "launcher/run.h"
+#include "payload/decoding_thread.h"
+#include "payload/reader.h"
+#include "platform/fake/fake.h"
+#include "support/payload_bytes.h"
+#include "support/process_end.h"
+#include "support/process_state.h"
+#include "support/test_product.h"
+#include "target_dir/temporary_name.h"
+
+namespace {
+
+using payload_test::Entry;
+
+const std::u16string target = u"C:\\Users\\u\\AppData\\Local\\Brindlemoor\\Quillfeather\\1.20";
+
+std::string varied_bytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  // Runs of repeats between random bytes: the frame's blocks decode at different speeds.
+  for (size_t i = 0; i < size; ++i) {
+    bytes[i] = (random() % 4 == 0) ? static_cast<char>(random()) : static_cast<char>(i / 97);
+  }
+  return bytes;
+}
+
+// Several windows' worth after the file that fails, so that the decoding thread is still at work.
+const std::vector<Entry> tree = {
+    {u"app.exe", "MZ program"},
+    {u"lib\\core.dll", varied_bytes(300000, 1)},
+    {u"readme.txt", "read me"},
+    {u"empty.dat", ""},
+    {u"data\\one.bin", varied_bytes(900000, 2)},
+    {u"data\\two.bin", varied_bytes(700001, 3)},
+    {u"data\\deep\\three.bin", varied_bytes(5, 4)},
+};
+
+using Files = std::map<std::u16string, std::string>;  // a file's path: its contents
+
+Files tree_on_machine() {
+  Files files;
+  for (const auto& [key, file] : fake::machine().files) {
+    if (!file.directory) files[file.path] = file.contents;
+  }
+  return files;
+}
+
+// The fake machine's files written into `record`, to be read back in the test's own process.
+void save_files(std::FILE* record) {
+  std::ostringstream out;
+  for (const auto& [path, contents] : tree_on_machine()) {
+    std::string name = fake::utf8(path);
+    out << name.size() << ' ' << name << contents.size() << ' ' << contents;
+  }
+  const std::string bytes = out.str();
+  std::fwrite(bytes.data(), 1, bytes.size(), record);
+  std::fflush(record);
+}
+
+void load_files(std::FILE* record) {
+  std::string bytes;
+  std::rewind(record);
+  char buffer[65536];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, record)) > 0;) {
+    bytes.append(buffer, got);
+  }
+  std::istringstream in(bytes);
+  for (size_t size; in >> size;) {
+    in.get();
+    std::string name(size, '\0');
+    in.read(name.data(), static_cast<std::streamsize>(size));
+    in >> size;
+    in.get();
+    std::string contents(size, '\0');
+    in.read(contents.data(), static_cast<std::streamsize>(size));
+    fake::add_file(fake::utf16(name), contents);
+  }
+}
+
+class DecodingAhead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    reset_test_product();
+    payload = payload_test::packed(tree);
+    use_payload(payload);
+  }
+  void TearDown() override {
+    forget_process_state();
+    set_decoding_block_sizes(nullptr, 0);
+    reset_test_product();
+  }
+
+  void start() { run_unpacking_stage(target); }
+
+  // One start in a child process, on `processors` processors, with `fail` made to fail; what it
+  // left on the machine is loaded into this process's fresh machine.
+  ProcessEnd failing_start(uint32_t processors, const fake::Failure& fail) {
+    fake::reset();
+    fake::machine().processor_count = processors;
+    fake::machine().failures.push_back(fail);
+    std::FILE* record = std::tmpfile();
+    if (record == nullptr) std::abort();
+    ProcessEnd end = run_until_end([&] {
+      fake::machine().at_process_end = [&] { save_files(record); };
+      start();
+      fake::machine().at_process_end = nullptr;
+      save_files(record);
+    });
+    fake::reset();
+    load_files(record);
+    std::fclose(record);
+    return end;
+  }
+
+  void expect_intact_tree() {
+    for (const Entry& entry : tree) {
+      const fake::File* file = fake::find(target + u"\\" + entry.name);
+      ASSERT_NE(file, nullptr) << fake::utf8(entry.name);
+      EXPECT_TRUE(file->contents == entry.contents) << fake::utf8(entry.name);
+    }
+  }
+
+  std::string payload;
+};
+
+// Hand-overs of random sizes, from single bytes to whole windows, give the tree, the seam calls in
+// their order (the decoding thread makes none) and hence every written file's checksum that one
+// thread gives.
+TEST_F(DecodingAhead, RandomHandOverSizesGiveWhatOneThreadGives) {
+  fake::machine().processor_count = 1;
+  start();
+  const Files one_thread = tree_on_machine();
+  const std::vector<std::string> one_thread_calls = fake::machine().calls;
+  EXPECT_EQ(fake::machine().threads_started, 0);
+  expect_intact_tree();
+
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::vector<uint32_t> sizes(1 + random() % 40);
+    for (uint32_t& size : sizes) {
+      uint32_t kind = random() % 3;
+      size = kind == 0   ? 1 + random() % 16
+             : kind == 1 ? 1 + random() % 4096
+                         : 1 + random() % static_cast<uint32_t>(payload_window_size);
+    }
+    set_decoding_block_sizes(sizes.data(), static_cast<uint32_t>(sizes.size()));
+    fake::reset();
+    start();
+    EXPECT_EQ(fake::machine().threads_started, 1);
+    EXPECT_TRUE(tree_on_machine() == one_thread);
+    EXPECT_EQ(fake::machine().calls, one_thread_calls);
+    EXPECT_EQ(test_run().work.payload_reader.decoding, nullptr);  // stopped and joined at the end marker
+  }
+}
+
+// No second thread to be had: the start decodes on its own thread, as on one processor.
+TEST_F(DecodingAhead, WithoutASecondThreadTheStartDecodesOnItsOwn) {
+  fake::machine().threads_refused = true;
+  start();
+  EXPECT_EQ(fake::machine().threads_started, 0);
+  expect_intact_tree();
+}
+
+// A failure on either side, met while the other thread is still at work, ends the start with the
+// message and status of one thread, leaves the same files, and the next start repairs the tree.
+TEST_F(DecodingAhead, AFailureOnEitherSideEndsAsWithOneThreadAndIsRepaired) {
+  TemporaryPathBuffer core_temporary;
+  temporary_path_beside((target + u"\\lib\\core.dll").c_str(), core_temporary);
+  std::string cut = payload;
+  cut.resize(payload.size() * 2 / 3);  // the input runs out in the middle of the frame
+  std::string flipped = payload;
+  for (size_t i = payload.size() / 2; i < payload.size() / 2 + 64; ++i) flipped[i] ^= 0x5a;
+  struct Case {
+    const char* what;
+    const std::string* bytes;  // the payload of the failing start
+    fake::Failure fail;
+    const char* stream_start;  // where its message starts, on either stream
+  };
+  const Case cases[] = {
+      {"disk full while writing", &payload,
+       {"write_file", core_temporary.text, fake::error::disk_full, -1},
+       messages::unpack_write_failed},
+      {"the file cannot be opened", &payload,
+       {"open_file_for_writing", u"", fake::error::access_denied, -1},
+       messages::open_failed_before},
+      {"the frame cut short", &cut, {"none", u"", 0, -1}, messages::decode_failed},
+      {"the frame damaged in the middle", &flipped, {"none", u"", 0, -1}, messages::decode_failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_payload(*c.bytes);
+    ProcessEnd one = failing_start(1, c.fail);
+    const Files left_by_one = tree_on_machine();
+    ProcessEnd two = failing_start(2, c.fail);
+    EXPECT_EQ(two.status, 2) << describe(two);
+    EXPECT_EQ((two.out + two.err).rfind(c.stream_start, 0), 0u) << describe(two);
+    EXPECT_EQ(two.out, one.out);
+    EXPECT_EQ(two.err, one.err);
+    EXPECT_EQ(two.status, one.status);
+    EXPECT_TRUE(tree_on_machine() == left_by_one);
+
+    use_payload(payload);
+    start();
+    expect_intact_tree();
+  }
+}
+
+}  // namespace
