@@ -71,6 +71,8 @@ std::string launcher_owner_line(ByteSpan file) {
   folder_owner_line(
       folder_owner_hash(company.data(), company.size(), product.data(), product.size()), line);
   return std::string(line, sizeof line);
+}
+
 bool verifies_by_stamp(ByteSpan file) {
   ProductParameters parameters;
   return read_launcher_data(file, parameters) && parameters.verify_by_stamp;

@@ -620,6 +620,8 @@ void find_close(Handle search) {
   if (fake::use_handle(search, "find_close") == nullptr) return;
   searches.erase(reinterpret_cast<uintptr_t>(search));
   fake::drop_handle(search);
+}
+
 namespace {
 
 struct ListedChild {

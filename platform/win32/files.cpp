@@ -152,6 +152,7 @@ bool find_next_entry(Handle search, FolderEntry* entry) {
 }
 
 void find_close(Handle search) { FindClose(search); }
+
 bool open_directory_listing(const char16_t* path, DirectoryListing* listing) {
   HANDLE folder = CreateFileW(wide(path), FILE_LIST_DIRECTORY,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -556,8 +556,9 @@ TEST_F(Building, VerifyStampReachesTheImageAndListNotesIt) {
     EXPECT_EQ(listed.out.substr(listed.out.size() - std::string(c.line).size()), c.line);
     PackRun json = skorva_pack({"list", "--json", output.string()});
     ASSERT_EQ(json.status, 0) << json.err;
-    const std::string json_end =
-        c.by_stamp ? std::string("\n],\n\"verify\": \"stamp\"}\n") : std::string("}\n]}\n");
+    // The templates close a launcher's listing; the mark of the stamp comes after them.
+    const std::string json_end = c.by_stamp ? std::string("\"],\n\"verify\": \"stamp\"}\n")
+                                            : std::string("\"]}\n");
     EXPECT_EQ(json.out.substr(json.out.size() - json_end.size()), json_end);
   }
   PackRun refused = skorva_pack([&] {

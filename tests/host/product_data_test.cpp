@@ -62,7 +62,7 @@ TEST(ProductData, EveryRecordReachesItsField) {
   const std::string arguments = text(u"--mode\0\0two words\0"s);
   const std::string section =
       magic + texts_and(record(7, arguments) + record(8, "index bytes") + record(9, "QEV payload") +
-                        record(10, "") + record(11, "")) +
+                        record(10, "") + record(14, "")) +
       end_record;
   ProductParameters p;
   ASSERT_TRUE(read(section, p));
@@ -115,10 +115,10 @@ TEST(ProductData, SectionsThatBreakARuleAreRefused) {
       {"no end record", magic + texts_and(payload)},
       {"end record cut short", magic + texts_and(payload) + end_record.substr(0, 15)},
       {"end record with a length", magic + texts_and(payload) + record(0, "x")},
-      {"unknown tag 12", magic + texts_and(payload + record(12, "")) + end_record},
-      {"verify-stamp record with bytes", magic + texts_and(payload + record(11, "\1")) + end_record},
+      {"unknown tag 15", magic + texts_and(payload + record(15, "")) + end_record},
+      {"verify-stamp record with bytes", magic + texts_and(payload + record(14, "\1")) + end_record},
       {"verify-stamp record twice",
-       magic + texts_and(payload + record(11, "") + record(11, "")) + end_record},
+       magic + texts_and(payload + record(14, "") + record(14, "")) + end_record},
       {"child-survives record with bytes", magic + texts_and(payload + record(10, "\1")) + end_record},
       {"child-survives record twice",
        magic + texts_and(payload + record(10, "") + record(10, "")) + end_record},
