@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "packer/build_progress.h"
 #include "packer/directory_packer.h"
 #include "packer/host.h"
 #include "packer/listing_json.h"
@@ -98,7 +99,8 @@ std::vector<std::string> expand_argument_files(int argc, const char* const* argv
 
 }  // namespace
 
-int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                    bool err_is_terminal) {
   CLI::App app("Packs a directory into the payload of a self-extracting launcher.", "skorva-pack");
   app.require_subcommand(1);
   app.set_version_flag("--version", "skorva-pack " SKORVA_VERSION, "Print skorva-pack's own version");
@@ -185,6 +187,10 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
   build->add_flag("--child-survives-launcher", product.child_survives_launcher,
                   "Leave the child out of the launcher's job: ending the launcher from outside "
                   "(End task, taskkill /F) leaves the child and what it started running");
+  bool quiet = false;
+  build->add_flag("--quiet", quiet,
+                  "Print nothing on success: neither the progress on a terminal nor the summary "
+                  "line");
   build->add_option("--kit", product_kit,
                     "Folder with the prebuilt launcher (default: skorva-kit beside skorva-pack)");
 
@@ -203,6 +209,8 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
     return 2;
   }
 
+  // Its clock starts before the tree is walked: a second spent walking counts too.
+  BuildProgress progress(err, err_is_terminal && build->parsed() && !quiet);
   try {
     if (payload->parsed()) {
       write_payload_file(host::from_utf8(root), child, host::from_utf8(output), level, err);
@@ -224,13 +232,16 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       for (const std::string& icon : product_icons) product.icons.push_back(host::from_utf8(icon));
       if (!product_manifest.empty()) product.manifest = host::from_utf8(product_manifest);
       product.kit = product_kit.empty() ? default_kit() : host::from_utf8(product_kit);
-      BuildSummary built = build_product(product, err);
+      BuildSummary built = build_product(product, err, &progress);
+      progress.finish();
+      if (quiet) return 0;
       out << product_output << ": " << built.size << " bytes, " << built.files
           << (built.files == 1 ? " file" : " files") << " in a payload of " << built.payload_size
           << " bytes\n";
       out.flush();
     }
   } catch (const std::exception& error) {
+    progress.finish();
     err << "skorva-pack: " << error.what() << '\n';
     err.flush();
     return 2;

@@ -55,9 +55,11 @@ void check_text(const std::string& what, const std::string& value);
 // The PE time stamp: SOURCE_DATE_EPOCH when it is set (decimal seconds that fit 32 bits), else 0.
 uint32_t image_time_stamp();
 
+class BuildProgress;
 // The whole command; on any failure nothing is left at options.output. Symbolic links that lead
-// outside the root are named on `notes`.
-BuildSummary build_product(const ProductOptions& options, std::ostream& notes);
+// outside the root are named on `notes`; `progress`, when given, follows the reading and packing.
+BuildSummary build_product(const ProductOptions& options, std::ostream& notes,
+                           BuildProgress* progress = nullptr);
 
 // The kit beside the running tool: the folder "skorva-kit" in the tool's own directory.
 std::filesystem::path default_kit();
