@@ -3,18 +3,20 @@
 #                     [DESCRIPTION <text>] [COPYRIGHT <text>] [TEMPLATE <template>] [LEVEL <n>]
 #                     [OUTPUT_NAME <name>] [ICONS <ico or png>...] [ARGS <text>...] [WINDOWED]
 #                     [UAC_ADMIN] [MANIFEST <file>] [CHILD_SURVIVES_LAUNCHER]
-#                     [DEPENDS <files or targets>...])
+#                     [NO_PROGRESS_WINDOW] [DEPENDS <files or targets>...])
 # builds <OUTPUT_NAME or target>.exe in the current binary directory with `skorva-pack build`.
 # ARGS are the fixed arguments (--arg each, in order); WINDOWED makes a windowed product. ICONS is
 # one .ico file, one square PNG larger than 256 pixels, or a PNG per size. UAC_ADMIN asks to run
 # elevated (--uac-admin); MANIFEST replaces the generated manifest (--manifest).
 # CHILD_SURVIVES_LAUNCHER leaves the child running when the launcher is ended from outside.
+# NO_PROGRESS_WINDOW keeps a windowed product from showing its progress window in a long first
+# start (--no-progress-window).
 #
 # Shared by this repository's build (cmake/SkorvaLauncher.cmake) and the released CMake package
 # (find_package(Skorva)); the includer sets SKORVA_PACK_TOOL, the skorva-pack to run, and
 # SKORVA_PACK_DEPENDS, the tool, its kit and whatever target makes them.
 function(skorva_add_launcher target)
-  cmake_parse_arguments(arg "WINDOWED;UAC_ADMIN;CHILD_SURVIVES_LAUNCHER"
+  cmake_parse_arguments(arg "WINDOWED;UAC_ADMIN;CHILD_SURVIVES_LAUNCHER;NO_PROGRESS_WINDOW"
     "ROOT;CHILD;TEMPLATE;COMPANY;PRODUCT;VERSION;FILE_VERSION;PRODUCT_VERSION;DESCRIPTION;COPYRIGHT;LEVEL;OUTPUT_NAME;MANIFEST"
     "ICONS;ARGS;DEPENDS" ${ARGN})
   foreach(required ROOT CHILD COMPANY PRODUCT VERSION)
@@ -50,6 +52,9 @@ function(skorva_add_launcher target)
   endif()
   if(arg_CHILD_SURVIVES_LAUNCHER)
     list(APPEND command --child-survives-launcher)
+  endif()
+  if(arg_NO_PROGRESS_WINDOW)
+    list(APPEND command --no-progress-window)
   endif()
   # No PATH at all: the build finds no compiler, linker or resource compiler, and needs none.
   add_custom_command(OUTPUT ${output} COMMAND ${CMAKE_COMMAND} -E env --unset=PATH ${command}

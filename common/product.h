@@ -20,6 +20,8 @@ struct ProductParameters {
   // The child is left out of the launcher's job object: ending the launcher from outside leaves
   // it running.
   bool child_survives_launcher;
+  // A windowed product shows no progress window during a long first start or repair.
+  bool no_progress_window;
 };
 
 const ProductParameters& product_parameters();

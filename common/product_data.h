@@ -9,7 +9,8 @@
 // Tags 1-6 are texts (UTF-16LE, exactly one zero unit, at the end); 7 holds the fixed arguments,
 // each a UTF-16LE text with its zero unit, one after another; 8 the entry index (opaque here);
 // 9 the attached payload; 10, with no bytes, says that the child survives the launcher (it is not
-// put into a kill-on-close job). Tags 1-6 and 9 appear exactly once, 7, 8 and 10 at most once.
+// put into a kill-on-close job); 11, with no bytes, that a windowed product shows no progress window
+// during a long first start. Tags 1-6 and 9 appear exactly once, 7, 8, 10 and 11 at most once.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,9 @@ enum Tag : uint32_t {
   entry_index = 8,
   payload = 9,
   child_survives_launcher = 10,
+  no_progress_window = 11,
 };
-inline constexpr uint32_t highest_tag = child_survives_launcher;
+inline constexpr uint32_t highest_tag = no_progress_window;
 
 }  // namespace product_data
 

@@ -9,6 +9,7 @@
 #include "common/product.h"
 #include "common/variables.h"
 #include "common/wide_buffer.h"
+#include "launcher/unpack_window.h"
 #include "payload/unpack.h"
 #include "platform/child_process.h"
 #include "platform/system.h"
@@ -44,7 +45,9 @@ uint32_t run_launcher(const char16_t* argv0) {
   if (!platform::add_console_handler(console_control_handler)) {
     fatal_error(messages::register_handler_failed);
   }
+  follow_unpacking_in_window();
   unpack_payload(run_state.target_directory.text, run_state.child_executable_path);
+  close_unpack_window();
   return launch_child_and_wait(run_state.child_executable_path.text,
                                run_state.target_directory.text, argv0);
 }

@@ -55,6 +55,9 @@ void list_command(const std::string& path, bool json, std::ostream& out) {
       launcher_lines += child_survives_launcher({file.data(), file.size()})
                             ? "child: survives the launcher (--child-survives-launcher)\n"
                             : "child: ends with the launcher\n";
+      if (shows_no_progress_window({file.data(), file.size()})) {
+        launcher_lines += "progress window: none (--no-progress-window)\n";
+      }
     }
   } catch (const NoPayload& none) {
     throw PackError("'" + path + "' holds no payload (" + none.what() + ")");
@@ -187,6 +190,9 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
   build->add_flag("--child-survives-launcher", product.child_survives_launcher,
                   "Leave the child out of the launcher's job: ending the launcher from outside "
                   "(End task, taskkill /F) leaves the child and what it started running");
+  build->add_flag("--no-progress-window", product.no_progress_window,
+                  "A windowed product shows no progress window while a long first start or "
+                  "repair unpacks");
   bool quiet = false;
   build->add_flag("--quiet", quiet,
                   "Print nothing on success: neither the progress on a terminal nor the summary "

@@ -158,6 +158,11 @@ bool child_survives_launcher(ByteSpan file) {
   return read_launcher_data(file, parameters) && parameters.child_survives_launcher;
 }
 
+bool shows_no_progress_window(ByteSpan file) {
+  ProductParameters parameters;
+  return read_launcher_data(file, parameters) && parameters.no_progress_window;
+}
+
 std::vector<ListedEntry> list_payload(ByteSpan payload, EntryReceiver* receiver) {
   ByteSpan frame = frame_of(payload);
   EntryStream stream(frame.data, frame.size);

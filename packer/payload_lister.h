@@ -42,6 +42,9 @@ ByteSpan find_entry_index(ByteSpan file);
 // Whether a built launcher leaves its child out of its job (--child-survives-launcher); false for a
 // bare payload.
 bool child_survives_launcher(ByteSpan file);
+// Whether a built launcher shows no progress window in a long first start (--no-progress-window);
+// false for a bare payload.
+bool shows_no_progress_window(ByteSpan file);
 // Takes the entries' contents as list_payload decodes them, in payload order.
 class EntryReceiver {
  public:

@@ -230,6 +230,7 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes,
       section.add(tag::product_version, texts[5]);
       if (!options.fixed_arguments.empty()) section.add(tag::fixed_arguments, fixed_arguments);
       if (options.child_survives_launcher) section.add(tag::child_survives_launcher, {});
+      if (options.no_progress_window) section.add(tag::no_progress_window, {});
       section.begin_record(tag::payload);
       packed = write_payload(sources, image.section(), options.level, options.worker_threads,
                              progress);

@@ -33,6 +33,8 @@ struct ProductOptions {
   std::filesystem::path manifest;      // a manifest of the user's own in place of the generated one
   // The child is left out of the launcher's kill-on-close job.
   bool child_survives_launcher = false;
+  // A windowed product shows no progress window while a long first start unpacks.
+  bool no_progress_window = false;
   int level = default_level;
   int worker_threads = default_worker_threads;
   std::filesystem::path kit;  // the folder with the prebuilt launcher and the default icons

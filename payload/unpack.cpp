@@ -17,6 +17,8 @@
 
 UnpackState unpack_state;
 
+void (*unpack_progress)(uint64_t done, uint64_t total) = nullptr;
+
 namespace {
 
 unsigned char chunk[unpack_chunk_size];
@@ -100,6 +102,15 @@ uint32_t replace_refusal(const char16_t* target_path, uint32_t error) {
 // checksum, so that an entry whose contents disagree with it is found as damage instead of being
 // rewritten at every start; the old file then stays. A file still held by another program when
 // the waits are over is named in its own message.
+struct UnpackProgress {
+  uint64_t done, total;
+} progress;
+
+void report_progress(uint64_t bytes) {
+  progress.done += bytes;
+  if (unpack_progress != nullptr) unpack_progress(progress.done, progress.total);
+}
+
 void write_contents(const char16_t* target_directory, const char16_t* target_path, uint64_t size,
                     uint32_t checksum) {
   if (!make_target_file_directories(target_directory, target_path)) {
@@ -124,6 +135,7 @@ void write_contents(const char16_t* target_directory, const char16_t* target_pat
       end_without_temporary(temporary.text);
     }
     size -= piece;
+    report_progress(piece);
   }
   platform::close_handle(file);
   if (payload_format::stored_checksum(crc) != checksum) {
@@ -243,6 +255,7 @@ void unpack_payload(const char16_t* target_directory, PathBuffer& child_executab
     open_payload_reader();
   }
   child_executable_path.text[0] = 0;
+  progress = UnpackProgress{};
   const Paths paths = {target_directory, unpack_state.target_path, child_executable_path};
 
   WideBuffer<64> lock_name;
@@ -259,6 +272,11 @@ void unpack_payload(const char16_t* target_directory, PathBuffer& child_executab
       return;
     }
     tested = walk.matching;
+    IndexEntry indexed;
+    for (uint64_t offset = first_index_entry;
+         next_index_entry(product.entry_index, product.entry_index_size, offset, indexed);) {
+      progress.total += indexed.size;
+    }
     open_payload_reader();
     child_executable_path.text[0] = 0;  // the stream's first entry names the child
   }
@@ -279,6 +297,7 @@ void unpack_payload(const char16_t* target_directory, PathBuffer& child_executab
                               entry.checksum;
     if (intact) {
       skip_contents(entry.size);
+      report_progress(entry.size);
     } else {
       write_contents(paths.target_directory, paths.target_path.text, entry.size, entry.checksum);
     }

@@ -15,6 +15,11 @@ struct UnpackState {
 };
 extern UnpackState unpack_state;
 
+// Called, when set, as the decoding goes on: the entries' bytes passed so far (written, or found
+// intact and skipped) of `total` (all entries' bytes by the entry index; 0 without one). Set only
+// while unpack_payload runs decodes; a start over an intact tree decodes nothing and calls it never.
+extern void (*unpack_progress)(uint64_t done, uint64_t total);
+
 // Every entry's file below target_directory is tested and written where it is missing or differs;
 // child_executable_path receives the first entry's path. The stage owns the reader's whole life:
 // the payload's header is checked first; without a usable entry index the reader is opened at once,

@@ -6,6 +6,7 @@
 #include "common/own_process.h"
 #include "common/wide_buffer.h"
 #include "launcher/run.h"
+#include "launcher/unpack_window.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"
@@ -23,6 +24,8 @@ void forget_process_state() {
   run_state = RunState{};
   child_state = ChildState{};
   own_process = OwnProcess{};
+  unpack_window = UnpackWindow{};
+  unpack_progress = nullptr;
 }
 
 void run_unpacking_stage(const std::u16string& target_directory) {
