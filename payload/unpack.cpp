@@ -96,12 +96,6 @@ uint32_t replace_refusal(const char16_t* target_path, uint32_t error) {
   platform::exit_process(2);
 }
 
-// Writes the entry's contents beside the target path and then puts them in its place, so that
-// the target path holds either its old file or the whole new one, never a torn one, and a link
-// under that name is replaced, never followed. The bytes written are checked against the stored
-// checksum, so that an entry whose contents disagree with it is found as damage instead of being
-// rewritten at every start; the old file then stays. A file still held by another program when
-// the waits are over is named in its own message.
 struct UnpackProgress {
   uint64_t done, total;
 } progress;
@@ -111,6 +105,12 @@ void report_progress(uint64_t bytes) {
   if (unpack_progress != nullptr) unpack_progress(progress.done, progress.total);
 }
 
+// Writes the entry's contents beside the target path and then puts them in its place, so that
+// the target path holds either its old file or the whole new one, never a torn one, and a link
+// under that name is replaced, never followed. The bytes written are checked against the stored
+// checksum, so that an entry whose contents disagree with it is found as damage instead of being
+// rewritten at every start; the old file then stays. A file still held by another program when
+// the waits are over is named in its own message.
 void write_contents(const char16_t* target_directory, const char16_t* target_path, uint64_t size,
                     uint32_t checksum) {
   if (!make_target_file_directories(target_directory, target_path)) {

@@ -16,8 +16,8 @@ struct UnpackState {
 extern UnpackState unpack_state;
 
 // Called, when set, as the decoding goes on: the entries' bytes passed so far (written, or found
-// intact and skipped) of `total` (all entries' bytes by the entry index; 0 without one). Set only
-// while unpack_payload runs decodes; a start over an intact tree decodes nothing and calls it never.
+// intact and skipped) of `total` (all entries' bytes by the entry index; 0 without one). Only a
+// start that decodes calls it: one over an intact tree, which decodes nothing, never does.
 extern void (*unpack_progress)(uint64_t done, uint64_t total);
 
 // Every entry's file below target_directory is tested and written where it is missing or differs;
