@@ -10,15 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/product.h"
 #include "payload/format.h"
 
 namespace {
 
 LoadedPayload loaded;
-ProductParameters product = {u"{TEMP}\\bench", u"Bench", u"Bench", u"1.0.0.0",
-                             u"1.0.0.0",       u"1.0.0.0", nullptr, 0,
-                             nullptr,          0,          nullptr, 0};
 
 [[noreturn]] void fail(const char* path, const char* what) {
   std::fprintf(stderr, "%s: %s\n", path, what);
@@ -26,8 +22,6 @@ ProductParameters product = {u"{TEMP}\\bench", u"Bench", u"Bench", u"1.0.0.0",
 }
 
 }  // namespace
-
-const ProductParameters& product_parameters() { return product; }
 
 const LoadedPayload& load_payload(const char* path) {
   int fd = open(path, O_RDONLY);
@@ -50,8 +44,5 @@ const LoadedPayload& load_payload(const char* path) {
   if (header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN) fail(path, "no declared content size");
   loaded.stream_size = header.frameContentSize;
   loaded.window_size = header.windowSize;
-
-  product.payload = loaded.bytes;
-  product.payload_size = loaded.size;
   return loaded;
 }

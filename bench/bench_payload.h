@@ -11,6 +11,6 @@ struct LoadedPayload {
 };
 
 // Maps the file read-only, touches every page (as a launcher's image is, once it has run), and
-// makes it the payload that open_payload_reader sees. Ends the program with a message when the
+// hands it out for open_payload_reader. Ends the program with a message when the
 // file is no payload with a declared content size.
 const LoadedPayload& load_payload(const char* path);

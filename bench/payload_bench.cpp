@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench_payload.h"
-#include "packer/directory_packer.h"
-#include "packer/payload_writer.h"
+#include "packer/payload/directory_packer.h"
+#include "packer/payload/writer.h"
 #include "paired.h"
 #include "payload/format.h"
 #include "payload/reader.h"
@@ -41,13 +41,14 @@ const LoadedPayload* payload = nullptr;
 // The launcher's way: the reader hands out the whole entry stream in the unpacking loop's chunks.
 void reader_pass() {
   static unsigned char chunk[unpack_chunk_size];
-  open_payload_reader();
+  static PayloadReader reader;
+  open_payload_reader(reader, payload->bytes, payload->size);
   for (uint64_t left = payload->stream_size; left > 0;) {
     uint64_t piece = std::min<uint64_t>(left, unpack_chunk_size);
-    read_payload_exact(chunk, piece);
+    read_payload_exact(reader, chunk, piece);
     left -= piece;
   }
-  close_payload_reader();
+  close_payload_reader(reader);
   benchmark::DoNotOptimize(chunk);
   benchmark::ClobberMemory();
 }

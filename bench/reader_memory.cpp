@@ -39,14 +39,15 @@ int main(int argc, char** argv) {
   }
   const LoadedPayload& payload = load_payload(argv[1]);
   static unsigned char chunk[unpack_chunk_size];
+  static PayloadReader reader;
   long long before = resident_bytes();
-  open_payload_reader();
+  open_payload_reader(reader, payload.bytes, payload.size);
   for (uint64_t left = payload.stream_size; left > 0;) {
     uint64_t piece = std::min<uint64_t>(left, unpack_chunk_size);
-    read_payload_exact(chunk, piece);
+    read_payload_exact(reader, chunk, piece);
     left -= piece;
   }
-  close_payload_reader();
+  close_payload_reader(reader);
   long long growth = peak_resident_bytes() - before;
   std::printf("%llu %llu %lld\n", static_cast<unsigned long long>(payload.stream_size),
               static_cast<unsigned long long>(payload.window_size), growth > 0 ? growth : 0);

@@ -6,7 +6,7 @@
 #include "common/product.h"
 #include "platform/child_process.h"
 #include "platform/output.h"
-#include "target/keywords.h"
+#include "target_dir/keywords.h"
 
 namespace {
 // One fixed argument on its way into the command line. Scratch: it holds nothing between calls,
@@ -94,9 +94,9 @@ void expand_fixed_argument(const char16_t* text, const char16_t* target_director
   }
 }
 
-void build_child_command_line(const char16_t* target_directory, CommandLine& command_line) {
+void build_child_command_line(const ProductParameters& product, const char16_t* target_directory,
+                              CommandLine& command_line) {
   const char16_t* rest = after_element_zero(platform::process_command_line());
-  const ProductParameters& product = product_parameters();
   command_line.text[0] = 0;
   const char16_t* module_path = own_module_path();
   if (module_path == nullptr) platform::abort_process();  // element 0 must name the launcher

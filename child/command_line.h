@@ -2,6 +2,7 @@
 // arguments, then the launcher's own command line after its element 0, exactly as it was given.
 #pragma once
 
+#include "common/product.h"
 #include "common/wide_buffer.h"
 
 // The longest command line the system takes: 32767 units and the terminator.
@@ -17,6 +18,7 @@ const char16_t* after_element_zero(const char16_t* command_line);
 // target directory. Any other text, braces included, is copied as it stands.
 void expand_fixed_argument(const char16_t* text, const char16_t* target_directory,
                            CommandLine& argument);
-// The child's whole command line into `command_line`; target_directory stands for {TARGET_DIR} in
-// the fixed arguments.
-void build_child_command_line(const char16_t* target_directory, CommandLine& command_line);
+// The child's whole command line into `command_line`, with the product's fixed arguments;
+// target_directory stands for {TARGET_DIR} in them.
+void build_child_command_line(const ProductParameters& product, const char16_t* target_directory,
+                              CommandLine& command_line);

@@ -29,7 +29,7 @@ int console_control_handler(uint32_t event) {
   // lets go of the lock. The main thread empties the slot only after the child has ended, so a
   // handler in its grace wait then returns at once and the main thread never waits long here.
   platform::lock_shared_state();
-  platform::Handle process = child_state.process;
+  platform::Handle process = running_child.process;
   if (process != nullptr && !platform::wait_for(process, console_grace_milliseconds)) {
     platform::terminate_process(process, 0);
   }

@@ -56,14 +56,13 @@ const char16_t* application_name(const char16_t* child_path, SystemPathBuffer& s
 }
 }  // namespace
 
-ChildState child_state;
+RunningChild running_child;
 
 bool is_batch_file(const char16_t* path) {
   return ends_with_ignoring_case(path, u".bat") || ends_with_ignoring_case(path, u".cmd");
 }
 
-const char16_t* launcher_directory() {
-  WideBuffer<module_path_capacity>& directory = child_state.launcher_directory;
+const char16_t* launcher_directory(WideBuffer<module_path_capacity>& directory) {
   // Without a module path the child is told an empty directory.
   const char16_t* module_path = own_module_path();
   wide_copy(directory, module_path != nullptr ? module_path : u"");
@@ -76,17 +75,18 @@ const char16_t* launcher_directory() {
   return directory.text;
 }
 
-void set_child_environment(const char16_t* argv0) {
-  env_write(variables::launcher_directory, launcher_directory());
+void set_child_environment(const char16_t* argv0, WideBuffer<module_path_capacity>& directory) {
+  env_write(variables::launcher_directory, launcher_directory(directory));
   env_write(variables::original_argv0, argv0);
 }
 
-uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* target_directory,
+uint32_t launch_child_and_wait(const ProductParameters& product, ChildStart& start,
+                               const char16_t* child_path, const char16_t* target_directory,
                                const char16_t* argv0) {
-  set_child_environment(argv0);
+  set_child_environment(argv0, start.launcher_directory);
   platform::StandardHandles handles = platform::standard_handles();
-  CommandLine& command_line = child_state.command_line;
-  build_child_command_line(target_directory, command_line);
+  CommandLine& command_line = start.command_line;
+  build_child_command_line(product, target_directory, command_line);
 
   // The system would run a batch file through its command interpreter with this command line,
   // whose element 0 is the launcher: each launcher would start another, without end. So a batch
@@ -102,7 +102,7 @@ uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* targe
   // launcher is ended. It is created suspended, so that it starts nothing before it is in the job.
   // A job that cannot be made or joined (an enclosing job that forbids it) never stops the start.
   platform::Handle job = nullptr;
-  if (!product_parameters().child_survives_launcher) job = platform::create_kill_on_close_job();
+  if (!product.child_survives_launcher) job = platform::create_kill_on_close_job();
   platform::Handle process = nullptr, thread = nullptr;
   HeldFileRetry retry = {};
   while (!platform::create_process(application, command_line.text, handles, job != nullptr,
@@ -122,7 +122,7 @@ uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* targe
   uint32_t exit_status = 0;
   // The slot is shared with the console handler's thread, so it is written only under the lock.
   platform::lock_shared_state();
-  child_state.process = process;
+  running_child.process = process;
   platform::unlock_shared_state();
 
   platform::wait_forever(process);
@@ -133,7 +133,7 @@ uint32_t launch_child_and_wait(const char16_t* child_path, const char16_t* targe
   // it can be closed. The child has ended by now, so a handler inside its grace wait returns at
   // once and the lock is not held for long.
   platform::lock_shared_state();
-  child_state.process = nullptr;
+  running_child.process = nullptr;
   platform::unlock_shared_state();
   platform::close_handle(process);
   // The child ended by itself: what it left running on purpose (a server, an updater) keeps

@@ -20,8 +20,8 @@ find_path(RAPIDXML_HEADERS rapidxml.hpp PATHS /usr/include PATH_SUFFIXES rapidxm
           NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
 include(${CMAKE_SOURCE_DIR}/packer/sources.cmake)
-add_executable(skorva-pack ${skorva_packer_sources} ${CMAKE_SOURCE_DIR}/packer/host_posix.cpp
-  ${CMAKE_SOURCE_DIR}/packer/main.cpp)
+add_executable(skorva-pack ${skorva_packer_sources} ${CMAKE_SOURCE_DIR}/packer/host/host_posix.cpp
+  ${CMAKE_SOURCE_DIR}/packer/cli/main.cpp)
 target_include_directories(skorva-pack PRIVATE ${CMAKE_SOURCE_DIR} ${release_headers})
 target_include_directories(skorva-pack SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/cli11 ${STB_HEADERS}
                            ${RAPIDXML_HEADERS})

@@ -74,10 +74,10 @@ find_path(STB_HEADERS stb_image_resize.h PATHS /usr/include PATH_SUFFIXES stb NO
 find_path(RAPIDXML_HEADERS rapidxml.hpp PATHS /usr/include PATH_SUFFIXES rapidxml
           NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 include(${CMAKE_SOURCE_DIR}/packer/sources.cmake)
-# Its Win32 calls live with the others under platform/win32 (a folder of their own there, so that
-# the launcher's sources never take them in).
+# Its Win32 calls are its own file-system host (packer/host/host_win32.cpp), apart from the
+# launcher's platform/win32, which never takes them in.
 add_executable(skorva_pack_windows ${skorva_packer_sources}
-  ${CMAKE_SOURCE_DIR}/packer/main_windows.cpp ${CMAKE_SOURCE_DIR}/platform/win32/packer/host.cpp)
+  ${CMAKE_SOURCE_DIR}/packer/cli/main_windows.cpp ${CMAKE_SOURCE_DIR}/packer/host/host_win32.cpp)
 target_include_directories(skorva_pack_windows PRIVATE ${CMAKE_SOURCE_DIR} ${mingw_zstd_full}/include)
 target_include_directories(skorva_pack_windows SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/cli11 ${STB_HEADERS}
                            ${RAPIDXML_HEADERS})

@@ -1,5 +1,6 @@
-// The parameters of one product. A real launcher reads them from the product data section that
-// skorva-pack adds to its image (launcher/image_product.cpp); host tests set the record directly.
+// The parameters of one product. A real launcher reads them once from the product data section
+// that skorva-pack adds to its image (launcher/image_product.cpp) and hands them to each stage that
+// needs them; host tests make the record directly.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +24,3 @@ struct ProductParameters {
   // A windowed product shows no progress window during a long first start or repair.
   bool no_progress_window;
 };
-
-const ProductParameters& product_parameters();

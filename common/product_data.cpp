@@ -1,13 +1,14 @@
-// The product data reader. Portable core: bounds are checked by subtraction, so that no length in
-// the section can make an offset wrap.
+// The product data reader. Portable core: every read goes through a byte cursor, so that no length
+// in the section can make an offset wrap or reach past the section's end.
 #include "common/product_data.h"
 
+#include "common/byte_cursor.h"
 #include "common/little_endian.h"
 
 namespace {
 
 uint16_t unit_at(const unsigned char* bytes, uint64_t index) {
-  return static_cast<uint16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8));
+  return static_cast<uint16_t>(read_le(bytes + 2 * index, 2));
 }
 
 // A text record: whole UTF-16 units, the last one zero and no other.
@@ -47,30 +48,29 @@ bool read_product_data(const unsigned char* data, uint64_t size, ProductParamete
   }
   parameters = ProductParameters{};
   bool seen[highest_tag + 1] = {};
-  uint64_t offset = magic_size;
+  ByteCursor cursor = cursor_over(data, size, magic_size);
   for (;;) {
-    if (size - offset < record_header_size) return false;  // no end record
-    const unsigned char* header = data + offset;
-    uint64_t tag = read_le(header, 4);
-    if (read_le(header + 4, 4) != 0) return false;
-    uint64_t length = read_le(header + 8, 8);
-    offset += record_header_size;
+    uint64_t tag = 0, reserved = 0, length = 0;
+    if (!cursor_read_le(cursor, 4, tag) || !cursor_read_le(cursor, 4, reserved) ||
+        !cursor_read_le(cursor, 8, length)) {
+      return false;  // no end record
+    }
+    if (reserved != 0) return false;
     if (tag == end) {
       if (length != 0) return false;
       break;
     }
     if (tag > highest_tag || seen[tag]) return false;
     seen[tag] = true;
-    if (length > size - offset) return false;
-    const unsigned char* bytes = data + offset;
-    offset += length;
+    const unsigned char* bytes = nullptr;
+    if (!cursor_take(cursor, length, bytes)) return false;
     // The padding to the next record, which may also end the section exactly.
-    uint64_t padding = (record_alignment - offset % record_alignment) % record_alignment;
-    if (padding > size - offset) return false;
+    uint64_t padding = (record_alignment - cursor.offset % record_alignment) % record_alignment;
+    const unsigned char* fill = nullptr;
+    if (!cursor_take(cursor, padding, fill)) return false;
     for (uint64_t i = 0; i < padding; ++i) {
-      if (data[offset + i] != 0) return false;
+      if (fill[i] != 0) return false;
     }
-    offset += padding;
 
     if (tag >= target_template && tag <= product_version) {
       if (!is_single_text(bytes, length)) return false;

@@ -14,7 +14,7 @@
 // From this length on a plain path is not taken by every call.
 constexpr size_t longest_plain_path = 247;
 // "\\?\UNC\" stands in for the leading "\\" of a share, six units more than the path; a file's
-// temporary name beside it (target/temporary_name.h) may be up to 24 units longer than its path.
+// temporary name beside it (target_dir/temporary_name.h) may be up to 24 units longer than its path.
 constexpr size_t system_path_capacity = path_capacity + 6 + 24;
 using SystemPathBuffer = WideBuffer<system_path_capacity>;
 

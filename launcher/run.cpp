@@ -6,16 +6,13 @@
 #include "common/failure.h"
 #include "common/messages.h"
 #include "common/own_process.h"
-#include "common/product.h"
 #include "common/variables.h"
 #include "common/wide_buffer.h"
 #include "launcher/unpack_window.h"
 #include "payload/unpack.h"
 #include "platform/child_process.h"
 #include "platform/system.h"
-#include "target/template.h"
-
-RunState run_state;
+#include "target_dir/template.h"
 
 void prepare_environment() {
   platform::clear_dll_directory();
@@ -29,25 +26,28 @@ void prepare_environment() {
   env_write(variables::parent, process_id.text);
 }
 
-static void compute_target_directory(PathBuffer& target_directory) {
-  const char16_t* target_template = product_parameters().target_template;
+static void compute_target_directory(const ProductParameters& product,
+                                     PathBuffer& target_directory) {
+  const char16_t* target_template = product.target_template;
   // A failed expansion is reported before the normalisation, which would end the process
   // silently over what it left (nothing at all when the first folder could not be found).
-  if (!expand_template(target_directory.text, target_template, target_directory.capacity)) {
+  if (!expand_template(target_directory.text, target_template, target_directory.capacity,
+                       product)) {
     report_template_failure(target_template);
   }
   normalize_target_directory(target_directory);
 }
 
-uint32_t run_launcher(const char16_t* argv0) {
+uint32_t run_launcher(LaunchContext& context, RunWork& work) {
   prepare_environment();
-  compute_target_directory(run_state.target_directory);
+  compute_target_directory(context.product, context.target_directory);
   if (!platform::add_console_handler(console_control_handler)) {
     fatal_error(messages::register_handler_failed);
   }
-  follow_unpacking_in_window();
-  unpack_payload(run_state.target_directory.text, run_state.child_executable_path);
+  follow_unpacking_in_window(context.product);
+  unpack_payload(context.product, context.target_directory.text, work.made_directories,
+                 work.payload_reader, context.child_path);
   close_unpack_window();
-  return launch_child_and_wait(run_state.child_executable_path.text,
-                               run_state.target_directory.text, argv0);
+  return launch_child_and_wait(context.product, work.child_start, context.child_path.text,
+                               context.target_directory.text, context.argv0);
 }

@@ -1,6 +1,5 @@
 #include "launcher/unpack_window.h"
 
-#include "common/product.h"
 #include "payload/unpack.h"
 #include "platform/output.h"
 #include "platform/progress_window.h"
@@ -8,8 +7,9 @@
 
 UnpackWindow unpack_window;
 
-void follow_unpacking_in_window() {
-  if (platform::is_windowed_program() && !product_parameters().no_progress_window) {
+void follow_unpacking_in_window(const ProductParameters& product) {
+  if (platform::is_windowed_program() && !product.no_progress_window) {
+    unpack_window.title = product.product;
     unpack_progress = unpack_window_progress;
   }
 }
@@ -31,7 +31,7 @@ void unpack_window_progress(uint64_t done, uint64_t total) {
       window.given_up = true;
       return;
     }
-    if (!platform::progress_window_open(product_parameters().product)) {
+    if (!platform::progress_window_open(window.title)) {
       window.given_up = true;
       return;
     }

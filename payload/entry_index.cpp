@@ -2,8 +2,9 @@
 
 #include <libdeflate.h>
 
+#include "common/byte_cursor.h"
 #include "common/little_endian.h"
-#include "payload/entry_name.h"
+#include "payload/entry_record.h"
 #include "payload/format.h"
 
 static_assert(first_index_entry == payload_format::index_header_size, "entries follow the header");
@@ -11,31 +12,24 @@ static_assert(first_index_entry == payload_format::index_header_size, "entries f
 namespace {
 
 char16_t unit_at(const unsigned char* name, uint32_t i) {
-  return static_cast<char16_t>(name[2 * i] | (name[2 * i + 1] << 8));
+  return static_cast<char16_t>(read_le(name + 2 * i, 2));
 }
 
-// The entry at `offset` within `size` bytes: false when it runs past them or breaks the format.
-// An end marker reads as an entry of no units.
-bool parse_entry(const unsigned char* index, uint64_t size, uint64_t& offset, IndexEntry& entry) {
-  uint64_t units = 0;
-  for (;; ++units) {
-    if (size - offset < 2 * (units + 1)) return false;
-    if (unit_at(index + offset, static_cast<uint32_t>(units)) == 0) break;
-    if (units == payload_format::max_name_units) return false;
-  }
+// The record at `offset` within `size` bytes, through the one entry decoder: its name by the entry
+// name rule, its checksum not 0, none of it past the end. `offset` moves past it either way.
+EntryRecordStatus parse_entry(const unsigned char* index, uint64_t size, uint64_t& offset,
+                              IndexEntry& entry) {
+  ByteCursor cursor = cursor_over(index, size, offset);
+  char16_t name[payload_format::max_name_units + 1];
+  EntryRecord record;
+  record.name = name;
+  EntryRecordStatus status = decode_entry_record(cursor_entry_source(cursor), record);
   entry.name = index + offset;
-  entry.name_units = static_cast<uint32_t>(units);
-  uint64_t at = offset + 2 * (units + 1);
-  if (units == 0) {
-    offset = at;
-    return true;
-  }
-  if (size - at < 12) return false;
-  entry.size = read_le(index + at, 8);
-  entry.checksum = static_cast<uint32_t>(read_le(index + at + 8, 4));
-  if (entry.checksum == 0) return false;  // never stored: 0 is what an unreadable file yields
-  offset = at + 12;
-  return true;
+  entry.name_units = record.name_units;
+  entry.size = record.size;
+  entry.checksum = record.checksum;
+  offset = cursor.offset;
+  return status;
 }
 
 }  // namespace
@@ -52,19 +46,16 @@ bool entry_index_is_valid(const unsigned char* index, uint64_t size) {
   if (crc != stored) return false;
   for (uint64_t offset = first_index_entry;;) {
     IndexEntry entry;
-    if (!parse_entry(index, size, offset, entry)) return false;
-    if (entry.name_units == 0) return offset == size;  // the end marker ends the bytes too
-    // A name the stream could not carry either: no path is ever built from it.
-    char16_t name[payload_format::max_name_units + 1];
-    copy_index_name(entry, name);
-    if (!entry_name_is_valid(name)) return false;
+    EntryRecordStatus status = parse_entry(index, size, offset, entry);
+    if (status == EntryRecordStatus::end_marker) return offset == size;  // it ends the bytes too
+    if (status != EntryRecordStatus::entry) return false;
   }
 }
 
 bool next_index_entry(const unsigned char* index, uint64_t size, uint64_t& offset,
                       IndexEntry& entry) {
   uint64_t at = offset;
-  if (!parse_entry(index, size, at, entry) || entry.name_units == 0) return false;
+  if (parse_entry(index, size, at, entry) != EntryRecordStatus::entry) return false;
   offset = at;
   return true;
 }

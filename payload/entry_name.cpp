@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "payload/format.h"
-#include "target/temporary_name.h"
+#include "target_dir/temporary_name.h"
 
 namespace {
 

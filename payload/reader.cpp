@@ -1,27 +1,22 @@
-// The payload stream reader. Portable core: plain functions over one process-wide reader. Every
-// failure ends the process: a missing header, no memory and damage through fatal_error, a name too
-// long for its buffer through abort().
+// The payload stream reader. Portable core: plain functions over a reader that the caller owns.
+// Every failure ends the process: a missing header, no memory and damage through fatal_error, a
+// name too long for its buffer through abort().
 #include "payload/reader.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "common/failure.h"
-#include "common/little_endian.h"
 #include "common/messages.h"
-#include "common/product.h"
-#include "payload/entry_name.h"
+#include "payload/entry_record.h"
 #include "payload/format.h"
 #include "platform/output.h"
-
-PayloadReader payload_reader;
 
 namespace {
 
 // The slow half of a read request: the window runs dry at least once. `destination` receives the
 // `wanted` bytes; whatever the window still holds is handed out first.
-void read_with_refills(unsigned char* destination, uint64_t wanted) {
-  PayloadReader& reader = payload_reader;
+void read_with_refills(PayloadReader& reader, unsigned char* destination, uint64_t wanted) {
   // Set while the last refill of this request filled the whole window: the decompressor may then
   // hold more output even when it has taken all of its input.
   bool window_filled = false;
@@ -52,75 +47,71 @@ void read_with_refills(unsigned char* destination, uint64_t wanted) {
 }
 
 // One read request. Nearly every request is served from the window as it stands.
-inline void read_request(unsigned char* destination, uint64_t count) {
-  PayloadReader& reader = payload_reader;
+inline void read_request(PayloadReader& reader, unsigned char* destination, uint64_t count) {
   if (reader.output.size - reader.output.pos >= count) {
     std::memcpy(destination, reader.window + reader.output.pos, static_cast<size_t>(count));
     reader.output.pos += static_cast<size_t>(count);
     return;
   }
-  read_with_refills(destination, count);
+  read_with_refills(reader, destination, count);
+}
+
+// The entry decoder's source: the window, whose reads end the process when the stream runs dry.
+bool read_from_window(void* reader, unsigned char* destination, size_t count) {
+  read_request(*static_cast<PayloadReader*>(reader), destination, count);
+  return true;
 }
 
 }  // namespace
 
-void check_payload_header() {
-  const ProductParameters& product = product_parameters();
+void check_payload_header(const unsigned char* payload, uint64_t size) {
   // An array shorter than the magic has no header either; never read past its end.
-  if (product.payload == nullptr || product.payload_size < payload_format::magic_size) {
+  if (payload == nullptr || size < payload_format::magic_size) {
     fatal_error(messages::header_missing);
   }
   for (size_t i = 0; i < payload_format::magic_size; ++i) {
-    if (product.payload[i] != payload_format::magic[i]) fatal_error(messages::header_missing);
+    if (payload[i] != payload_format::magic[i]) fatal_error(messages::header_missing);
   }
 }
 
-void open_payload_reader() {
-  check_payload_header();
-  const ProductParameters& product = product_parameters();
-  PayloadReader& reader = payload_reader;
+void open_payload_reader(PayloadReader& reader, const unsigned char* payload, uint64_t size) {
+  check_payload_header(payload, size);
   reader.window = static_cast<unsigned char*>(std::malloc(payload_window_size));
   if (reader.window == nullptr) fatal_error(messages::out_of_memory);
   reader.context = ZSTD_createDCtx();
   if (reader.context == nullptr) fatal_error(messages::out_of_memory);
-  reader.input.src = product.payload + payload_format::magic_size;
-  reader.input.size = static_cast<size_t>(product.payload_size - payload_format::magic_size);
+  reader.input.src = payload + payload_format::magic_size;
+  reader.input.size = static_cast<size_t>(size - payload_format::magic_size);
   reader.input.pos = 0;
   reader.output.dst = reader.window;
   reader.output.size = 0;
   reader.output.pos = 0;
 }
 
-void read_payload_exact(void* destination, uint64_t count) {
-  read_request(static_cast<unsigned char*>(destination), count);
+void read_payload_exact(PayloadReader& reader, void* destination, uint64_t count) {
+  read_request(reader, static_cast<unsigned char*>(destination), count);
 }
 
-bool read_payload_entry(PayloadEntry& entry) {
-  char16_t* name = entry.name.text;
-  for (size_t stored = 0;; ++stored) {
-    // 1023 units and the terminator fill the buffer; a longer name would overflow it.
-    if (stored == entry.name.capacity) platform::abort_process();
-    unsigned char bytes[2];
-    read_request(bytes, 2);
-    char16_t unit = static_cast<char16_t>(bytes[0] | (bytes[1] << 8));
-    name[stored] = unit;  // stored before the test, so the terminator is stored too
-    if (unit == 0) break;
+// The decoder writes up to 1023 units and the terminator into the entry's name.
+static_assert(decltype(PayloadEntry::name)::capacity == payload_format::max_name_units + 1,
+              "an entry's name holds the longest name the decoder takes");
+
+bool read_payload_entry(PayloadReader& reader, PayloadEntry& entry) {
+  EntryRecord record;
+  record.name = entry.name.text;
+  switch (decode_entry_record(EntrySource{&reader, read_from_window}, record)) {
+    case EntryRecordStatus::entry:
+      entry.size = record.size;
+      entry.checksum = record.checksum;
+      return true;
+    case EntryRecordStatus::end_marker: return false;
+    // The decoder stopped before the name could pass its buffer.
+    case EntryRecordStatus::name_too_long: platform::abort_process();
+    default: fatal_error(messages::decode_failed);
   }
-  if (name[0] == 0) return false;  // the end marker
-  // A name that could lead outside the target directory, into a device or a stream, or to a file
-  // that Windows would store under another name is damage, found before any path is built from it.
-  if (!entry_name_is_valid(name)) fatal_error(messages::decode_failed);
-  unsigned char fields[12];
-  read_request(fields, sizeof fields);
-  entry.size = read_le(fields, 8);
-  entry.checksum = static_cast<uint32_t>(read_le(fields + 8, 4));
-  // The packer never stores 0, and 0 is what an unreadable file yields: it would always "match".
-  if (entry.checksum == 0) fatal_error(messages::decode_failed);
-  return true;
 }
 
-void close_payload_reader() {
-  PayloadReader& reader = payload_reader;
+void close_payload_reader(PayloadReader& reader) {
   ZSTD_freeDCtx(reader.context);
   std::free(reader.window);
   reader.context = nullptr;

@@ -12,10 +12,8 @@
 #include "payload/reader.h"
 #include "platform/files.h"
 #include "platform/output.h"
-#include "target/directories.h"
-#include "target/temporary_name.h"
-
-UnpackState unpack_state;
+#include "target_dir/directories.h"
+#include "target_dir/temporary_name.h"
 
 void (*unpack_progress)(uint64_t done, uint64_t total) = nullptr;
 
@@ -28,10 +26,10 @@ unsigned char chunk[unpack_chunk_size];
 // figures, both ways and several buffer sizes).
 unsigned char checksum_buffer[checksum_buffer_size];
 
-void skip_contents(uint64_t size) {
+void skip_contents(PayloadReader& reader, uint64_t size) {
   while (size > 0) {
     uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
-    read_payload_exact(chunk, piece);
+    read_payload_exact(reader, chunk, piece);
     size -= piece;
   }
 }
@@ -111,9 +109,9 @@ void report_progress(uint64_t bytes) {
 // checksum, so that an entry whose contents disagree with it is found as damage instead of being
 // rewritten at every start; the old file then stays. A file still held by another program when
 // the waits are over is named in its own message.
-void write_contents(const char16_t* target_directory, const char16_t* target_path, uint64_t size,
-                    uint32_t checksum) {
-  if (!make_target_file_directories(target_directory, target_path)) {
+void write_contents(PayloadReader& reader, MadeDirectories& made, const char16_t* target_directory,
+                    const char16_t* target_path, uint64_t size, uint32_t checksum) {
+  if (!make_target_file_directories(made, target_directory, target_path)) {
     report_open_failure(target_path);
   }
   TemporaryPathBuffer temporary;
@@ -127,7 +125,7 @@ void write_contents(const char16_t* target_directory, const char16_t* target_pat
   uint32_t crc = 0;  // the CRC-32 of no bytes
   while (size > 0) {
     uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
-    read_payload_exact(chunk, piece);
+    read_payload_exact(reader, chunk, piece);
     crc = libdeflate_crc32(crc, chunk, piece);
     if (!platform::write_file(file, chunk, piece)) {
       report_system_error(messages::unpack_write_failed, platform::last_error());
@@ -193,8 +191,7 @@ struct IndexWalk {
 
 // The index's entries in order: each target path is built as the stream's would be, and the file
 // there tested against the entry's size and checksum, until one differs.
-IndexWalk walk_entry_index(const Paths& paths) {
-  const ProductParameters& product = product_parameters();
+IndexWalk walk_entry_index(const ProductParameters& product, const Paths& paths) {
   char16_t name[payload_format::max_name_units + 1];
   uint64_t offset = first_index_entry;
   IndexWalk walk = {false, 0};
@@ -246,17 +243,20 @@ uint32_t existing_file_checksum(const char16_t* path, uint64_t expected_size) {
   return existing_file_checksum_in_reads(path, expected_size, checksum_buffer_size);
 }
 
-void unpack_payload(const char16_t* target_directory, PathBuffer& child_executable_path) {
-  const ProductParameters& product = product_parameters();
+void unpack_payload(const ProductParameters& product, const char16_t* target_directory,
+                    MadeDirectories& made, PayloadReader& reader,
+                    PathBuffer& child_executable_path) {
   const bool index_usable = entry_index_is_valid(product.entry_index, product.entry_index_size);
   if (index_usable) {
-    check_payload_header();
+    check_payload_header(product.payload, product.payload_size);
   } else {
-    open_payload_reader();
+    open_payload_reader(reader, product.payload, product.payload_size);
   }
   child_executable_path.text[0] = 0;
   progress = UnpackProgress{};
-  const Paths paths = {target_directory, unpack_state.target_path, child_executable_path};
+  PathBuffer target_path;  // the current entry's absolute path
+  target_path.text[0] = 0;
+  const Paths paths = {target_directory, target_path, child_executable_path};
 
   WideBuffer<64> lock_name;
   unpack_lock_name(target_directory, lock_name);
@@ -266,7 +266,7 @@ void unpack_payload(const char16_t* target_directory, PathBuffer& child_executab
   // must be written; `tested` entries of the index matched, and the one after them did not.
   uint64_t tested = 0;
   if (index_usable) {
-    IndexWalk walk = walk_entry_index(paths);
+    IndexWalk walk = walk_entry_index(product, paths);
     if (walk.all_match) {
       if (lock != nullptr) platform::release_named_lock(lock);
       return;
@@ -277,12 +277,12 @@ void unpack_payload(const char16_t* target_directory, PathBuffer& child_executab
          next_index_entry(product.entry_index, product.entry_index_size, offset, indexed);) {
       progress.total += indexed.size;
     }
-    open_payload_reader();
+    open_payload_reader(reader, product.payload, product.payload_size);
     child_executable_path.text[0] = 0;  // the stream's first entry names the child
   }
   PayloadEntry entry;
   uint64_t index_offset = first_index_entry;
-  for (uint64_t position = 0; read_payload_entry(entry); ++position) {
+  for (uint64_t position = 0; read_payload_entry(reader, entry); ++position) {
     build_target_path(paths, entry.name.text);
     // What the walk learnt holds for this entry only when the index describes it as the stream
     // does; the stream decides otherwise.
@@ -296,12 +296,13 @@ void unpack_payload(const char16_t* target_directory, PathBuffer& child_executab
                         : existing_file_checksum(paths.target_path.text, entry.size) ==
                               entry.checksum;
     if (intact) {
-      skip_contents(entry.size);
+      skip_contents(reader, entry.size);
       report_progress(entry.size);
     } else {
-      write_contents(paths.target_directory, paths.target_path.text, entry.size, entry.checksum);
+      write_contents(reader, made, paths.target_directory, paths.target_path.text, entry.size,
+                     entry.checksum);
     }
   }
-  close_payload_reader();
+  close_payload_reader(reader);
   if (lock != nullptr) platform::release_named_lock(lock);
 }

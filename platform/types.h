@@ -1,6 +1,6 @@
 // The seam between the launcher's portable core and the operating system.
 //
-// The core (common/, launcher/, target/, payload/, child/) reaches the system only through the
+// The core (common/, launcher/, target_dir/, payload/, child/) reaches the system only through the
 // functions declared in the headers of this folder (output.h, text.h, environment.h, system.h,
 // files.h, image.h, child_process.h). platform/win32 implements them with the Win32 calls, flags
 // and parameters that the launcher is documented to make; platform/fake implements them over an

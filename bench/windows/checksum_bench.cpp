@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bench.h"
+#include "commands.h"
+#include "figures.h"
 
 namespace {
 

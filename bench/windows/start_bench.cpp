@@ -15,7 +15,8 @@
 
 #include <vector>
 
-#include "bench.h"
+#include "commands.h"
+#include "figures.h"
 
 namespace {
 

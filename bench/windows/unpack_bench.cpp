@@ -22,12 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "bench.h"
+#include "commands.h"
+#include "figures.h"
 #include "common/product.h"
 #include "payload/format.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
-#include "target/directories.h"
+#include "target_dir/directories.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ Layout read_layout(const std::string& payload, const std::wstring& target) {
 }
 
 // The made-directories list outlives one unpacking; a new run must ask the system again.
+MadeDirectories made_directories;
 void forget_made_directories() {
   for (int32_t i = 0; i < made_directories.count; ++i) std::free(made_directories.entries[i]);
   made_directories.count = 0;
@@ -144,6 +146,7 @@ void forget_made_directories() {
 const Layout* measured_layout = nullptr;
 PathBuffer target_directory;
 PathBuffer child_executable_path;
+PayloadReader payload_reader;  // closed again by each unpacking at its end marker
 
 double launcher_unpack(bool with_index = true) {
   forget_made_directories();
@@ -151,7 +154,8 @@ double launcher_unpack(bool with_index = true) {
       with_index ? reinterpret_cast<const unsigned char*>(measured_layout->index.data()) : nullptr;
   product.entry_index_size = with_index ? measured_layout->index.size() : 0;
   double start = now_ms();
-  unpack_payload(target_directory.text, child_executable_path);
+  unpack_payload(product, target_directory.text, made_directories, payload_reader,
+                 child_executable_path);
   return now_ms() - start;
 }
 
@@ -294,8 +298,6 @@ void check_tree(const Layout& layout) {
 }
 
 }  // namespace
-
-const ProductParameters& product_parameters() { return product; }
 
 int unpack_command(int argc, wchar_t** argv) {
   if (argc != 5) fail(L"usage: skorva_bench unpack PAYLOAD TARGET RUNS");

@@ -1,6 +1,7 @@
 // The platform seam over the fake machine: each function does to the machine's state what its
 // Win32 counterpart does to the system, logs itself where a test needs the order of calls, and
 // fails when a failure switch says so. Only tests link it.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -184,13 +185,40 @@ void sleep_milliseconds(uint32_t milliseconds) {
 
 // Like GetFullPathNameW for the cases tests need: an absolute path stays as it is, a relative one
 // is joined to the current directory; the result's length, or the size needed when it does not fit.
+namespace {
+// "." and ".." components of a full "X:\..." path resolved as the system resolves them: "." goes,
+// ".." takes the component before it with it and never climbs above the drive's root. A trailing
+// backslash stays; one after a final "." or ".." goes with it.
+std::u16string without_dot_components(const std::u16string& full) {
+  if (full.size() < 3 || full[2] != u'\\') return full;
+  std::vector<std::u16string> kept;
+  bool trailing_backslash = false;
+  for (size_t at = 3; at <= full.size();) {
+    size_t end = std::min(full.find(u'\\', at), full.size());
+    std::u16string part = full.substr(at, end - at);
+    trailing_backslash = end == full.size() && part.empty() && !kept.empty();
+    if (part == u"..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (part != u"." && !(end == full.size() && part.empty())) {
+      kept.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::u16string result = full.substr(0, 3);
+  for (size_t i = 0; i < kept.size(); ++i) result += (i == 0 ? u"" : u"\\") + kept[i];
+  if (trailing_backslash) result += u'\\';
+  return result;
+}
+}  // namespace
+
 uint32_t full_path_name(const char16_t* path, uint32_t capacity, char16_t* buffer) {
   if (fake::log_and_check("full_path_name", path)) return 0;
   std::u16string input = path;
   if (input.empty()) return 0;
-  std::u16string full = input.size() >= 2 && input[1] == u':' ? input
-                        : input[0] == u'\\' ? machine().current_directory.substr(0, 2) + input
-                                            : machine().current_directory + u"\\" + input;
+  std::u16string full = without_dot_components(
+      input.size() >= 2 && input[1] == u':' ? input
+      : input[0] == u'\\'                   ? machine().current_directory.substr(0, 2) + input
+                                            : machine().current_directory + u"\\" + input);
   if (full.size() + 1 > capacity) return static_cast<uint32_t>(full.size() + 1);
   std::memcpy(buffer, full.c_str(), (full.size() + 1) * sizeof(char16_t));
   return static_cast<uint32_t>(full.size());

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "launcher/run.h"
 #include "payload/entry_name.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"
+#include "support/process_state.h"
 #include "support/test_product.h"
 #include "unpack_harness.h"
 
@@ -205,7 +205,7 @@ void check_tree(const FuzzEnd& end, const Reading& reading, const std::u16string
   }
   std::u16string child =
       reading.entries.empty() ? u"" : directory + u"\\" + reading.entries.front().name;
-  require(std::u16string(run_state.child_executable_path.text) == child,
+  require(std::u16string(test_run().context.child_path.text) == child,
           "the child is not the first entry's file", end);
 }
 

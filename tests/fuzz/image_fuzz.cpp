@@ -9,13 +9,13 @@
 #include <string>
 
 #include "common/product_data.h"
-#include "packer/launcher_image.h"
-#include "packer/manifest.h"
-#include "packer/payload_lister.h"
-#include "packer/pe_image.h"
-#include "packer/product_section.h"
-#include "packer/resource_reader.h"
-#include "packer/resources.h"
+#include "packer/image/launcher_image.h"
+#include "packer/image/manifest.h"
+#include "packer/image/pe_image.h"
+#include "packer/image/product_section.h"
+#include "packer/image/resource_reader.h"
+#include "packer/image/resources.h"
+#include "packer/payload/lister.h"
 #include "payload/entry_name.h"
 
 namespace {

@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake::machine().command_line = line;
   use_fixed_arguments(fixed);
   static CommandLine child_command_line;
-  FuzzEnd end = run_trapped([] { build_child_command_line(target.c_str(), child_command_line); });
+  FuzzEnd end = run_trapped(
+      [] { build_child_command_line(test_product(), target.c_str(), child_command_line); });
   const std::u16string rest = after_element_zero(line.c_str());
   // The longest the line can be: every part quoted with every backslash doubled, and the rest.
   size_t longest = 2 * program.size() + 3 + rest.size();

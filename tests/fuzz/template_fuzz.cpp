@@ -19,7 +19,7 @@
 #include "fuzz_support.h"
 #include "platform/fake/fake.h"
 #include "support/test_product.h"
-#include "target/template.h"
+#include "target_dir/template.h"
 
 // An expansion that ends the process strands the environment copy that it was inserting; a real
 // process end releases it, so a leak is no finding here.
@@ -96,8 +96,9 @@ struct Expansion {
 Expansion expand(const std::u16string& spec, size_t capacity) {
   GuardedBuffer buffer(capacity);
   Expansion expansion;
-  expansion.end = run_trapped(
-      [&] { expansion.result = expand_template(buffer.units.data(), spec.c_str(), capacity); });
+  expansion.end = run_trapped([&] {
+    expansion.result = expand_template(buffer.units.data(), spec.c_str(), capacity, test_product());
+  });
   const FuzzEnd& end = expansion.end;
   require(end.returned || end.aborted, "an expansion ended with an exit status", end);
   require(captured_stdout().empty() && captured_stderr().empty(), "an expansion wrote a message",

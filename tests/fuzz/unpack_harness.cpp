@@ -1,11 +1,11 @@
 #include "unpack_harness.h"
 
 #include "common/messages.h"
-#include "launcher/run.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"
 #include "support/process_state.h"
+#include "support/test_product.h"
 
 const std::u16string fuzz_target_directory =
     u"C:\\Users\\u\\AppData\\Local\\Brindlemoor\\Quillfeather\\1.20";
@@ -17,8 +17,10 @@ FuzzEnd start_unpacking(const std::u16string& directory) {
   machine.stderr_text.clear();
   machine.calls.clear();
   return run_trapped([&] {
-    wide_copy(run_state.target_directory, directory.c_str());
-    unpack_payload(run_state.target_directory.text, run_state.child_executable_path);
+    TestRun& run = test_run();
+    wide_copy(run.context.target_directory, directory.c_str());
+    unpack_payload(test_product(), run.context.target_directory.text, run.work.made_directories,
+                   run.work.payload_reader, run.context.child_path);
   });
 }
 
@@ -64,7 +66,8 @@ void check_returned_start(const FuzzEnd& end) {
   check_handles(end);
   require(captured_stdout().empty() && captured_stderr().empty(),
           "a start that succeeded wrote a message", end);
-  require(payload_reader.window == nullptr && payload_reader.context == nullptr,
+  require(test_run().work.payload_reader.window == nullptr &&
+              test_run().work.payload_reader.context == nullptr,
           "the reader was left open after the end marker", end);
   require(fake::machine().open_handles.empty(), "a handle was left open", end);
 }

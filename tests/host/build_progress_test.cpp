@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "packer/build_progress.h"
-#include "packer/product_builder.h"
+#include "packer/payload/build_progress.h"
+#include "packer/product/builder.h"
 #include "support/pe_fixture.h"
 #include "support/program_bytes.h"
 

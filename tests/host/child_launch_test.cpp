@@ -56,14 +56,14 @@ TEST_F(ChildLaunch, TheLauncherDirectoryIsTheModulePathCutAtItsLastBackslash) {
     SetUp();
     fake::machine().module_path = c.module_path;
     fake::machine().module_path_available = c.available;
-    EXPECT_EQ(fake::utf8(launcher_directory()), fake::utf8(c.expected));
+    EXPECT_EQ(fake::utf8(test_launcher_directory()), fake::utf8(c.expected));
   }
 }
 
 TEST_F(ChildLaunch, TheModulePathForTheDirectoryIsReadOnce) {
-  EXPECT_EQ(fake::utf8(launcher_directory()), "C:\\Apps");
+  EXPECT_EQ(fake::utf8(test_launcher_directory()), "C:\\Apps");
   fake::machine().module_path = u"D:\\Other\\tool.exe";
-  EXPECT_EQ(fake::utf8(launcher_directory()), "C:\\Apps");
+  EXPECT_EQ(fake::utf8(test_launcher_directory()), "C:\\Apps");
   EXPECT_EQ(fake::calls_starting_with("module_file_name").size(), 1u);
 }
 
@@ -74,12 +74,12 @@ TEST_F(ChildLaunch, StartsTheChildWithTheLaunchersArgumentsEnvironmentAndHandles
   platform::Handle slot_during_wait = nullptr;
   bool slot_open_during_wait = false;
   fake::machine().during_wait_forever = [&] {
-    slot_during_wait = child_state.process;
+    slot_during_wait = running_child.process;
     slot_open_during_wait =
         fake::machine().open_handles.count(reinterpret_cast<uintptr_t>(slot_during_wait)) == 1;
   };
 
-  uint32_t status = launch_child_and_wait(u"C:\\Target\\child.exe", no_target_directory, u"tool");
+  uint32_t status = launch_test_child(u"C:\\Target\\child.exe", no_target_directory, u"tool");
 
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(env(u"SKORVA_ONEFILE_DIRECTORY"), "C:\\Apps");
@@ -94,7 +94,7 @@ TEST_F(ChildLaunch, StartsTheChildWithTheLaunchersArgumentsEnvironmentAndHandles
 
   EXPECT_NE(slot_during_wait, nullptr);
   EXPECT_TRUE(slot_open_during_wait);
-  EXPECT_EQ(child_state.process, nullptr);
+  EXPECT_EQ(running_child.process, nullptr);
   EXPECT_TRUE(fake::machine().open_handles.empty());
   EXPECT_EQ(count_calls("close_handle"), 1u);
   EXPECT_TRUE(fake::machine().handle_misuse.empty());
@@ -144,8 +144,8 @@ TEST_F(ChildLaunch, PassesAll32BitsOfTheExitCodeOn) {
     SetUp();
     fake::machine().child_exit_code = c.child_code;
     fake::machine().exit_code_unavailable = !c.readable;
-    EXPECT_EQ(launch_child_and_wait(u"C:\\t\\child.exe", no_target_directory, u"tool"), c.expected);
-    EXPECT_EQ(child_state.process, nullptr);
+    EXPECT_EQ(launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), c.expected);
+    EXPECT_EQ(running_child.process, nullptr);
     EXPECT_EQ(count_calls("close_handle"), 1u);
     EXPECT_TRUE(fake::machine().open_handles.empty());
     EXPECT_TRUE(fake::machine().handle_misuse.empty());
@@ -155,9 +155,8 @@ TEST_F(ChildLaunch, PassesAll32BitsOfTheExitCodeOn) {
 TEST_F(ChildLaunch, ALaunchFailureIsReportedAndEndsWithStatus2WithoutWaiting) {
   fake::fail("create_process", fake::error::file_not_found);
   fake::machine().during_wait_forever = [] { std::_Exit(9); };
-  ProcessEnd end = run_until_end([] {
-    launch_child_and_wait(u"C:\\t\\missing.exe", no_target_directory, u"tool");
-  });
+  ProcessEnd end =
+      run_until_end([] { launch_test_child(u"C:\\t\\missing.exe", no_target_directory, u"tool"); });
   EXPECT_EQ(end.status, 2) << describe(end);
   EXPECT_EQ(end.err,
             "Error, couldn't launch child ([Error 2] The system cannot find the file specified.)\n");
@@ -185,8 +184,8 @@ TEST_F(ChildLaunch, ABatchFileIsRefusedAsNoProgramBeforeAnyLaunch) {
     fake::fail("create_process", fake::error::file_not_found);
     fake::machine().during_wait_forever = [] { std::_Exit(9); };
     std::u16string path = c.child_path;
-    ProcessEnd end = run_until_end(
-        [&path] { launch_child_and_wait(path.c_str(), no_target_directory, u"tool"); });
+    ProcessEnd end =
+        run_until_end([&path] { launch_test_child(path.c_str(), no_target_directory, u"tool"); });
     EXPECT_EQ(end.status, 2) << describe(end);
     EXPECT_EQ(end.out, "");
     EXPECT_EQ(end.err, c.refused ? "Error, couldn't launch child ([Error 193] %1 is not a valid "
@@ -202,7 +201,7 @@ TEST_F(ChildLaunch, AChildHeldByAnotherProgramIsStartedAgainAfterGrowingWaits) {
     SCOPED_TRACE(error);
     SetUp();
     fake::fail("create_process", error, u"", 4);
-    EXPECT_EQ(launch_child_and_wait(u"C:\\t\\child.exe", no_target_directory, u"tool"), 0u);
+    EXPECT_EQ(launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), 0u);
     EXPECT_EQ(fake::calls_starting_with("sleep_milliseconds"),
               (std::vector<std::string>{"sleep_milliseconds 10", "sleep_milliseconds 20",
                                         "sleep_milliseconds 40", "sleep_milliseconds 80"}));
@@ -231,8 +230,8 @@ TEST_F(ChildLaunch, AChildHeldPastTheWaitsIsNamedOtherFailuresAreReportedAtOnce)
     SetUp();
     fake::fail("create_process", c.error);
     fake::machine().calls_to_stderr_at_end = true;
-    ProcessEnd end = run_until_end(
-        [] { launch_child_and_wait(u"C:\\t\\child.exe", no_target_directory, u"tool"); });
+    ProcessEnd end =
+        run_until_end([] { launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"); });
     EXPECT_EQ(end.status, 2) << describe(end);
     EXPECT_EQ(end.out, "");
     EXPECT_EQ(end.err.substr(0, c.message.size()), c.message);
@@ -272,7 +271,7 @@ TEST_F(ChildLaunch, WithoutAJobOrWithoutItsAssignmentTheChildStillRuns) {
     test_product().child_survives_launcher = c.survives_option;
     if (c.failing != nullptr) fake::fail(c.failing, fake::error::access_denied);
     fake::machine().child_exit_code = 7;
-    EXPECT_EQ(launch_child_and_wait(u"C:\\t\\child.exe", no_target_directory, u"tool"), 7u);
+    EXPECT_EQ(launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), 7u);
     std::vector<std::string> calls;
     for (const auto& call : fake::machine().calls) {
       if (call.rfind("module_file_name", 0) == 0 || call.rfind("set_environment", 0) == 0 ||
@@ -330,7 +329,7 @@ TEST_F(ChildLaunch, AChildPathFrom260UnitsIsStartedThroughItsShortForm) {
     }
     std::u16string path = c.path;
     ProcessEnd end = run_until_end([&] {
-      launch_child_and_wait(path.c_str(), no_target_directory, u"tool");
+      launch_test_child(path.c_str(), no_target_directory, u"tool");
       std::_Exit(fake::machine().launches.size() == 1 &&
                          fake::utf8(fake::machine().launches[0].application) == c.application
                      ? 0
@@ -348,7 +347,7 @@ TEST_F(ChildLaunch, AChildPathFrom260UnitsIsStartedThroughItsShortForm) {
 }
 
 TEST_F(ChildLaunch, AnEmptyChildPathIsPassedOnAsItIs) {
-  launch_child_and_wait(u"", no_target_directory, u"tool");
+  launch_test_child(u"", no_target_directory, u"tool");
   ASSERT_EQ(fake::machine().launches.size(), 1u);
   EXPECT_EQ(fake::machine().launches[0].application, u"");
 }

@@ -29,13 +29,14 @@ class ChildCommandLine : public ::testing::Test {
     fake::machine().module_path = module_path;
     fake::machine().command_line = command_line;
     own_process = OwnProcess{};  // read once in a process: each case is a process of its own
-    build_child_command_line(target_directory.text, child_state.command_line);
-    return child_state.command_line.text;
+    build_child_command_line(test_product(), target_directory.text,
+                             test_run().work.child_start.command_line);
+    return test_run().work.child_start.command_line.text;
   }
 
   // One argument as the launcher writes it: quoted when it needs it, else unchanged.
   static std::u16string written(const std::u16string& argument) {
-    CommandLine& line = child_state.command_line;
+    CommandLine& line = test_run().work.child_start.command_line;
     line.text[0] = 0;
     if (needs_quoting(argument.c_str())) {
       append_quoted_argument(line, argument.c_str());
@@ -156,7 +157,7 @@ TEST_F(ChildCommandLine, FixedArgumentsCountTowardsTheLimit) {
   fake::machine().command_line = u"tool x";
   fake::fail("create_process", fake::error::file_not_found);
   ProcessEnd end = run_until_end(
-      [&] { launch_child_and_wait(u"C:\\t\\child.exe", target_directory.text, u"tool"); });
+      [&] { launch_test_child(u"C:\\t\\child.exe", target_directory.text, u"tool"); });
   EXPECT_TRUE(end.aborted) << describe(end);
   EXPECT_EQ(end.out + end.err, "");
 
@@ -164,7 +165,7 @@ TEST_F(ChildCommandLine, FixedArgumentsCountTowardsTheLimit) {
   wide_copy(target_directory, u"C:\\T");
   use_fixed_arguments({u"{TARGET_DIR}" + std::u16string(32749 - 4, u'y')});
   fake::machine().command_line = u"tool ";
-  launch_child_and_wait(u"C:\\t\\child.exe", target_directory.text, u"tool");
+  launch_test_child(u"C:\\t\\child.exe", target_directory.text, u"tool");
   ASSERT_EQ(fake::machine().launches.size(), 1u);
   EXPECT_EQ(fake::machine().launches[0].command_line.size(), 32767u);
 }
@@ -249,8 +250,10 @@ TEST_F(ChildCommandLine, TheModulePathIsReadOnceAndKept) {
 
 TEST_F(ChildCommandLine, AModulePathThatCannotBeReadEndsTheProcessAbnormally) {
   fake::machine().module_path_available = false;
-  ProcessEnd end = run_until_end(
-      [&] { build_child_command_line(target_directory.text, child_state.command_line); });
+  ProcessEnd end = run_until_end([&] {
+    build_child_command_line(test_product(), target_directory.text,
+                             test_run().work.child_start.command_line);
+  });
   EXPECT_TRUE(end.aborted) << describe(end);
   EXPECT_EQ(end.out + end.err, "");
 }
@@ -259,7 +262,7 @@ TEST_F(ChildCommandLine, AModulePathThatCannotBeReadEndsTheProcessAbnormally) {
 TEST_F(ChildCommandLine, ALineOfExactly32767CharactersIsLaunchedAndOneMoreIsNot) {
   const size_t longest_argument = 32767 - 17;
   fake::machine().command_line = u"tool " + std::u16string(longest_argument, u'x');
-  launch_child_and_wait(u"C:\\t\\child.exe", target_directory.text, u"tool");
+  launch_test_child(u"C:\\t\\child.exe", target_directory.text, u"tool");
   ASSERT_EQ(fake::machine().launches.size(), 1u);
   EXPECT_EQ(fake::machine().launches[0].command_line.size(), 32767u);
 
@@ -268,7 +271,7 @@ TEST_F(ChildCommandLine, ALineOfExactly32767CharactersIsLaunchedAndOneMoreIsNot)
   // A launch that was reached would fail and report it; the abort must come first.
   fake::fail("create_process", fake::error::file_not_found);
   ProcessEnd end = run_until_end(
-      [&] { launch_child_and_wait(u"C:\\t\\child.exe", target_directory.text, u"tool"); });
+      [&] { launch_test_child(u"C:\\t\\child.exe", target_directory.text, u"tool"); });
   EXPECT_TRUE(end.aborted) << describe(end);
   EXPECT_EQ(end.out + end.err, "");
 }

@@ -1,3 +1,5 @@
+#include "child/console_events.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,12 +10,12 @@
 #include <vector>
 
 #include "child/command_line.h"
-#include "child/console_events.h"
 #include "child/launch.h"
 #include "platform/child_process.h"
 #include "platform/fake/fake.h"
 #include "platform/files.h"
 #include "support/process_state.h"
+#include "support/test_product.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ class ConsoleEvents : public ::testing::Test {
     forget_process_state();
   }
   void TearDown() override {
-    child_state.process = nullptr;
+    running_child.process = nullptr;
     // The hooks capture the test's locals.
     fake::machine().during_wait_for = nullptr;
     fake::machine().during_wait_forever = nullptr;
@@ -42,7 +44,7 @@ class ConsoleEvents : public ::testing::Test {
                                          fake::machine().standard_handles, false, &process,
                                          &thread));
     platform::close_handle(thread);
-    child_state.process = process;
+    running_child.process = process;
     fake::machine().calls.clear();
   }
 
@@ -101,11 +103,11 @@ TEST_F(ConsoleEvents, TheChildIsTerminatedOnlyWhenItOutlivesTheGracePeriod) {
     SetUp();
     fake::machine().child_ends_within_grace = c.ends_within_grace;
     if (c.child_running) publish_running_child();
-    platform::Handle before = child_state.process;
+    platform::Handle before = running_child.process;
     EXPECT_EQ(console_control_handler(1), 0);
     EXPECT_EQ(child_calls(), c.expected);
     // The handler neither empties the slot nor closes the handle.
-    EXPECT_EQ(child_state.process, before);
+    EXPECT_EQ(running_child.process, before);
     EXPECT_EQ(position_of("close_handle"), -1);
     EXPECT_TRUE(fake::machine().handle_misuse.empty());
   }
@@ -129,13 +131,13 @@ TEST_F(ConsoleEvents, HandlersInTheirGraceWaitKeepTheHandleOpenUntilTheyAreDone)
     while (!handler_waiting) std::this_thread::yield();
   };
 
-  uint32_t status = launch_child_and_wait(u"C:\\t\\child.exe", no_target_directory, u"tool");
+  uint32_t status = launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool");
   for (auto& handler : handlers) handler.join();
 
   EXPECT_EQ(status, 0u);
   EXPECT_TRUE(fake::machine().handle_misuse.empty())
       << fake::machine().handle_misuse.front();
-  EXPECT_EQ(child_state.process, nullptr);
+  EXPECT_EQ(running_child.process, nullptr);
   const auto& calls = fake::machine().calls;
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "close_handle"), 1);
   // Every handler that found the child terminated it before the handle was closed.
@@ -162,7 +164,7 @@ TEST_F(ConsoleEvents, EventsRacingTheEndOfTheWaitNeverUseAClosedHandle) {
     });
   }
   for (int run = 0; run < 300; ++run) {
-    launch_child_and_wait(u"C:\\t\\child.exe", no_target_directory, u"tool");
+    launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool");
   }
   done = true;
   for (auto& handler : handlers) handler.join();

@@ -1,4 +1,4 @@
-#include "target/directories.h"
+#include "target_dir/directories.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"
 #include "support/process_end.h"
+#include "support/process_state.h"
 #include "support/test_product.h"
 
 namespace {
@@ -29,14 +30,16 @@ class DirectoryCreation : public ::testing::Test {
   void TearDown() override { forget_made_directories(); }
 
   static void forget_made_directories() {
-    for (int32_t i = 0; i < made_directories.count; ++i) std::free(made_directories.entries[i]);
-    made_directories.count = 0;
+    for (int32_t i = 0; i < made().count; ++i) std::free(made().entries[i]);
+    made().count = 0;
   }
+
+  static MadeDirectories& made() { return test_run().work.made_directories; }
 
   static std::vector<std::u16string> listed() {
     std::vector<std::u16string> entries;
-    for (int32_t i = 0; i < made_directories.count; ++i) {
-      entries.push_back(made_directories.entries[i]);
+    for (int32_t i = 0; i < made().count; ++i) {
+      entries.push_back(made().entries[i]);
     }
     return entries;
   }
@@ -55,7 +58,7 @@ class DirectoryCreation : public ::testing::Test {
 std::string u8(const std::u16string& text) { return fake::utf8(text); }
 
 TEST_F(DirectoryCreation, FirstRunCreatesTheMissingLevelsOutermostFirst) {
-  make_parent_directories((version_dir + u"\\a.exe").c_str());
+  make_parent_directories(made(), (version_dir + u"\\a.exe").c_str());
   // The deepest level is asked first; each refusal walks up one level, until one is created.
   EXPECT_EQ(asked(), (std::vector<std::string>{u8(version_dir), u8(quillfeather), u8(brindlemoor),
                                                u8(quillfeather), u8(version_dir)}));
@@ -66,8 +69,8 @@ TEST_F(DirectoryCreation, FirstRunCreatesTheMissingLevelsOutermostFirst) {
 
   // Every further file in a directory already made costs no system call.
   fake::machine().calls.clear();
-  make_parent_directories((version_dir + u"\\b.dll").c_str());
-  make_parent_directories((quillfeather + u"\\c.txt").c_str());
+  make_parent_directories(made(), (version_dir + u"\\b.dll").c_str());
+  make_parent_directories(made(), (quillfeather + u"\\c.txt").c_str());
   EXPECT_TRUE(fake::machine().calls.empty());
 }
 
@@ -75,7 +78,7 @@ TEST_F(DirectoryCreation, AWalkUpStopsAtAnExistingDirectoryAndEntersIt) {
   // Brindlemoor is refused once although its parent is there: the walk goes on up to Local, which
   // the system reports as existing, and then creates the three levels on the way back down.
   fake::fail("create_directory", fake::error::path_not_found, brindlemoor, 1);
-  make_parent_directories((version_dir + u"\\a.exe").c_str());
+  make_parent_directories(made(), (version_dir + u"\\a.exe").c_str());
   EXPECT_EQ(asked(),
             (std::vector<std::string>{u8(version_dir), u8(quillfeather), u8(brindlemoor), u8(local),
                                       u8(brindlemoor), u8(quillfeather), u8(version_dir)}));
@@ -83,17 +86,17 @@ TEST_F(DirectoryCreation, AWalkUpStopsAtAnExistingDirectoryAndEntersIt) {
                                                    quillfeather, version_dir}));
 
   fake::machine().calls.clear();
-  make_parent_directories((version_dir + u"\\second.dll").c_str());
+  make_parent_directories(made(), (version_dir + u"\\second.dll").c_str());
   EXPECT_TRUE(fake::machine().calls.empty());
 }
 
 TEST_F(DirectoryCreation, TheProfileDirectoryIsKnownWithoutAsking) {
   // A profile directory that the system does not even have: it is still never asked about.
   fake::machine().profile_directory = u"C:\\Profiles\\p\\";
-  EXPECT_TRUE(make_directory(u"C:\\Profiles\\p"));
+  EXPECT_TRUE(make_directory(made(), u"C:\\Profiles\\p"));
   EXPECT_TRUE(asked().empty());
   // A walk up that reaches it stops there; the refused level is tried once more and stays refused.
-  make_parent_directories(u"C:\\Profiles\\p\\x\\file");
+  make_parent_directories(made(), u"C:\\Profiles\\p\\x\\file");
   EXPECT_EQ(asked(), (std::vector<std::string>{"C:\\Profiles\\p\\x", "C:\\Profiles\\p\\x"}));
   EXPECT_EQ(listed(), (std::vector<std::u16string>{u"C:\\Profiles\\p"}));
   EXPECT_EQ(fake::calls_starting_with("folder_path").size(), 1u);
@@ -103,14 +106,14 @@ TEST_F(DirectoryCreation, DriveDesignatorsAndPathsWithoutAParent) {
   // Exactly two units with a colon second: never created, never entered.
   for (const char16_t* drive : {u"C:", u"z:", u"?:"}) {
     SCOPED_TRACE(u8(drive));
-    EXPECT_TRUE(make_directory(drive));
+    EXPECT_TRUE(make_directory(made(), drive));
     EXPECT_TRUE(asked().empty());
     EXPECT_EQ(listed(), (std::vector<std::u16string>{u"C:\\Users\\u"}));
   }
   for (const char16_t* other : {u"C:\\", u"C", u"ab"}) {
     SCOPED_TRACE(u8(other));
     fake::machine().calls.clear();
-    make_directory(other);
+    make_directory(made(), other);
     EXPECT_EQ(asked(), (std::vector<std::string>{u8(other)}));
   }
 
@@ -119,22 +122,22 @@ TEST_F(DirectoryCreation, DriveDesignatorsAndPathsWithoutAParent) {
     SCOPED_TRACE(u8(path));
     forget_made_directories();
     fake::machine().calls.clear();
-    make_parent_directories(path);
+    make_parent_directories(made(), path);
     EXPECT_TRUE(asked().empty());
   }
 }
 
 TEST_F(DirectoryCreation, EntriesAreComparedExactly) {
-  EXPECT_TRUE(make_directory(local.c_str()));
-  EXPECT_TRUE(make_directory(local.c_str()));
+  EXPECT_TRUE(make_directory(made(), local.c_str()));
+  EXPECT_TRUE(make_directory(made(), local.c_str()));
   EXPECT_EQ(asked(), (std::vector<std::string>{u8(local)}));
 
   // Another letter case is another entry, although the system has one directory for both.
   const std::u16string other_case = u"c:\\users\\u\\appdata\\local";
-  EXPECT_TRUE(make_directory(other_case.c_str()));
-  EXPECT_TRUE(make_directory(other_case.c_str()));
+  EXPECT_TRUE(make_directory(made(), other_case.c_str()));
+  EXPECT_TRUE(make_directory(made(), other_case.c_str()));
   // So is a trailing backslash.
-  EXPECT_TRUE(make_directory((local + u"\\").c_str()));
+  EXPECT_TRUE(make_directory(made(), (local + u"\\").c_str()));
   EXPECT_EQ(asked(), (std::vector<std::string>{u8(local), u8(other_case), u8(local) + "\\"}));
   EXPECT_EQ(listed(),
             (std::vector<std::u16string>{u"C:\\Users\\u", local, other_case, local + u"\\"}));
@@ -145,23 +148,23 @@ TEST_F(DirectoryCreation, AFullListStillCreatesAndAnswersTrue) {
   // The profile directory and 1022 more: one entry left.
   for (int i = 0; i < made_directories_limit - 2; ++i) {
     std::u16string path = u"C:\\d\\" + fake::utf16(std::to_string(i));
-    ASSERT_TRUE(make_directory(path.c_str()));
+    ASSERT_TRUE(make_directory(made(), path.c_str()));
   }
-  ASSERT_EQ(made_directories.count, made_directories_limit - 1);
-  EXPECT_TRUE(make_directory(u"C:\\d\\last"));
-  EXPECT_EQ(made_directories.count, made_directories_limit);
-  EXPECT_EQ(std::u16string(made_directories.entries[made_directories_limit - 1]), u"C:\\d\\last");
+  ASSERT_EQ(made().count, made_directories_limit - 1);
+  EXPECT_TRUE(make_directory(made(), u"C:\\d\\last"));
+  EXPECT_EQ(made().count, made_directories_limit);
+  EXPECT_EQ(std::u16string(made().entries[made_directories_limit - 1]), u"C:\\d\\last");
 
   fake::machine().calls.clear();
-  EXPECT_TRUE(make_directory(u"C:\\d\\beyond"));
+  EXPECT_TRUE(make_directory(made(), u"C:\\d\\beyond"));
   EXPECT_TRUE(fake::exists(u"C:\\d\\beyond"));
-  EXPECT_EQ(made_directories.count, made_directories_limit);
+  EXPECT_EQ(made().count, made_directories_limit);
   // Not remembered: asked again, found existing, still true.
-  EXPECT_TRUE(make_directory(u"C:\\d\\beyond"));
+  EXPECT_TRUE(make_directory(made(), u"C:\\d\\beyond"));
   EXPECT_EQ(asked(), (std::vector<std::string>{"C:\\d\\beyond", "C:\\d\\beyond"}));
-  EXPECT_EQ(made_directories.count, made_directories_limit);
+  EXPECT_EQ(made().count, made_directories_limit);
   // Listed ones still cost nothing.
-  EXPECT_TRUE(make_directory(u"C:\\d\\last"));
+  EXPECT_TRUE(make_directory(made(), u"C:\\d\\last"));
   EXPECT_EQ(asked().size(), 2u);
 }
 
@@ -169,13 +172,13 @@ TEST_F(DirectoryCreation, ARefusedDirectoryIsLeftForTheFileOpenToReport) {
   fake::fail("create_directory", fake::error::access_denied, quillfeather);
   static const std::u16string file = version_dir + u"\\a.exe";
   ProcessEnd end = run_until_end([] {
-    make_parent_directories(file.c_str());
-    if (make_directory(quillfeather.c_str())) std::_Exit(9);
+    make_parent_directories(made(), file.c_str());
+    if (make_directory(made(), quillfeather.c_str())) std::_Exit(9);
   });
   EXPECT_TRUE(end.returned) << describe(end);
   EXPECT_EQ(end.out + end.err, "");
 
-  make_parent_directories(file.c_str());
+  make_parent_directories(made(), file.c_str());
   // Down from 1.20 to Brindlemoor, then back with results that are not looked at.
   EXPECT_EQ(asked(), (std::vector<std::string>{u8(version_dir), u8(quillfeather), u8(brindlemoor),
                                                u8(quillfeather), u8(version_dir)}));
@@ -187,13 +190,13 @@ TEST_F(DirectoryCreation, AProfileDirectoryThatCannotBeFoundOnlyCostsCalls) {
   fake::machine().profile_available = false;
   static const std::u16string file = version_dir + u"\\a.exe";
   ProcessEnd end = run_until_end([] {
-    make_parent_directories(file.c_str());
-    std::_Exit(make_directory(version_dir.c_str()) ? 0 : 9);
+    make_parent_directories(made(), file.c_str());
+    std::_Exit(make_directory(made(), version_dir.c_str()) ? 0 : 9);
   });
   EXPECT_EQ(end.status, 0) << describe(end);
   EXPECT_EQ(end.out + end.err, "");
 
-  make_parent_directories(file.c_str());
+  make_parent_directories(made(), file.c_str());
   EXPECT_EQ(asked(), (std::vector<std::string>{u8(version_dir), u8(quillfeather), u8(brindlemoor),
                                                u8(quillfeather), u8(version_dir)}));
   EXPECT_EQ(listed(), (std::vector<std::u16string>{brindlemoor, quillfeather, version_dir}));
@@ -214,7 +217,7 @@ TEST_F(DirectoryCreation, TwoThousandMissingLevelsAreMadeInTheSameOrderWithABoun
     file += u"\\";
   }
   file += u"f";
-  make_parent_directories(file.c_str());
+  make_parent_directories(made(), file.c_str());
 
   // Up from the deepest, one refusal per level, until C:\d is made; then down, outermost first.
   std::vector<std::string> expected;
@@ -223,7 +226,7 @@ TEST_F(DirectoryCreation, TwoThousandMissingLevelsAreMadeInTheSameOrderWithABoun
   EXPECT_EQ(asked(), expected);
   EXPECT_TRUE(fake::exists(levels.back()));
   // The profile and the first 1023 levels are remembered; the list never holds more.
-  EXPECT_EQ(made_directories.count, made_directories_limit);
+  EXPECT_EQ(made().count, made_directories_limit);
 }
 
 TEST_F(DirectoryCreation, APathAtTheBuffersLimitIsMadeAndOneUnitMoreEndsWithTheOpenFailure) {
@@ -233,13 +236,13 @@ TEST_F(DirectoryCreation, APathAtTheBuffersLimitIsMadeAndOneUnitMoreEndsWithTheO
   longest += u"\\ff";
   ASSERT_EQ(longest.size(), 4095u);
   ProcessEnd fits = run_until_end([&] {
-    make_parent_directories(longest.c_str());
+    make_parent_directories(made(), longest.c_str());
     std::_Exit(fake::exists(longest.substr(0, longest.size() - 3)) ? 0 : 9);
   });
   EXPECT_EQ(fits.status, 0) << describe(fits);
 
   const std::u16string too_long = longest + u"f";
-  ProcessEnd end = run_until_end([&] { make_parent_directories(too_long.c_str()); });
+  ProcessEnd end = run_until_end([&] { make_parent_directories(made(), too_long.c_str()); });
   EXPECT_EQ(end.status, 2) << describe(end);
   EXPECT_EQ(end.err, "Error, failed to open '" + u8(too_long) + "' for writing.\n");
   EXPECT_EQ(end.out, "");
@@ -252,8 +255,8 @@ TEST_F(DirectoryCreation, ALongDirectoryIsHandedToTheSystemInTheExtendedForm) {
   const std::u16string at_247 = parent + u"\\" + std::u16string(247 - parent.size() - 1, u'y');
   const std::u16string at_248 = at_247 + u"z";
   ASSERT_EQ(at_247.size(), 247u);
-  make_parent_directories((at_247 + u"\\f").c_str());
-  make_parent_directories((at_248 + u"\\f").c_str());
+  make_parent_directories(made(), (at_247 + u"\\f").c_str());
+  make_parent_directories(made(), (at_248 + u"\\f").c_str());
   EXPECT_EQ(asked(),
             (std::vector<std::string>{u8(at_247), u8(parent), u8(at_247), "\\\\?\\" + u8(at_248)}));
   EXPECT_TRUE(fake::exists(at_248));

@@ -1,5 +1,7 @@
 // The entry index: its reader (shared by the launcher and skorva-pack list), the packer's writer,
 // and the launcher's start over the fake platform when the product carries one.
+#include "payload/entry_index.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,8 +10,8 @@
 
 #include "common/messages.h"
 #include "launcher/run.h"
-#include "packer/payload_lister.h"
-#include "packer/payload_writer.h"
+#include "packer/payload/lister.h"
+#include "packer/payload/writer.h"
 #include "payload/entry_index.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
@@ -245,7 +247,7 @@ class UnpackingWithIndex : public ::testing::Test {
 TEST_F(UnpackingWithIndex, AFirstStartWritesEveryEntryAndReadsNoFile) {
   start();
   expect_intact_tree();
-  EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
+  EXPECT_EQ(std::u16string(test_run().context.child_path.text), target + u"\\app.exe");
   EXPECT_EQ(fake::calls_starting_with("replace_file").size(), tree.size());
   // The walk stops at the first entry, which is missing; the others are tested once, in the stream.
   EXPECT_EQ(count_calls("open_file_for_reading"),
@@ -265,11 +267,11 @@ TEST_F(UnpackingWithIndex, AnIntactTreeMakesNoDecompressorAndWritesNothing) {
   std::string nonsense = "QEV" + std::string(64, 'x');
   use_payload(nonsense);
   start();
-  EXPECT_EQ(payload_reader.window, nullptr);
-  EXPECT_EQ(payload_reader.context, nullptr);
+  EXPECT_EQ(test_run().work.payload_reader.window, nullptr);
+  EXPECT_EQ(test_run().work.payload_reader.context, nullptr);
   EXPECT_TRUE(fake::calls_starting_with("replace_file").empty());
   EXPECT_TRUE(fake::calls_starting_with("create_directory").empty());
-  EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
+  EXPECT_EQ(std::u16string(test_run().context.child_path.text), target + u"\\app.exe");
   for (const Entry& entry : tree) {
     EXPECT_EQ(count_calls("open_file_for_reading")[path_of(entry.name)], 1) << path_of(entry.name);
   }
@@ -292,7 +294,7 @@ TEST_F(UnpackingWithIndex, OneChangedFileInTheMiddleIsTheOnlyOneWrittenAndNoFile
   // The changed file was read once, by the walk, before anything was decoded.
   EXPECT_EQ(count_calls("read_file")[path_of(u"lib\\core.dll")], 2);  // its bytes, then the end
   expect_intact_tree();
-  EXPECT_EQ(payload_reader.window, nullptr);  // closed at the end marker
+  EXPECT_EQ(test_run().work.payload_reader.window, nullptr);  // closed at the end marker
   EXPECT_TRUE(fake::machine().open_handles.empty());
 }
 
@@ -376,7 +378,7 @@ TEST_F(UnpackingWithIndex, AnEntryTheIndexDescribesOtherwiseIsTestedAgainstTheSt
   std::string other_child = index_around(index_record(u"other.exe", 2, 7) + entries);
   use_entry_index(other_child);
   start();
-  EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
+  EXPECT_EQ(std::u16string(test_run().context.child_path.text), target + u"\\app.exe");
   EXPECT_TRUE(fake::calls_starting_with("replace_file").empty());
   EXPECT_FALSE(fake::exists(target + u"\\other.exe"));
 }

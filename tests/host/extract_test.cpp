@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/cli.h"
+#include "packer/cli/cli.h"
 #include "support/payload_bytes.h"
 
 namespace {

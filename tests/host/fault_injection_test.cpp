@@ -16,7 +16,6 @@
 
 #include "common/held_file.h"
 #include "common/messages.h"
-#include "launcher/run.h"
 #include "platform/fake/fake.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"
@@ -113,8 +112,8 @@ void load_machine(std::FILE* record, LauncherRun& run) {
   }
 }
 
-// One launcher process, `run_launcher(u"tool")` from its first stage, over `files`; the call with
-// index fail_call (if any) fails with `error`.
+// One launcher process, run_launcher from its first stage with argv0 "tool", over `files`; the call
+// with index fail_call (if any) fails with `error`.
 LauncherRun run_over(const Files& files, long fail_call = -1, uint32_t error = 0) {
   fake::reset();
   fake::machine().files = files;
@@ -127,9 +126,8 @@ LauncherRun run_over(const Files& files, long fail_call = -1, uint32_t error = 0
   LauncherRun run;
   run.end = run_until_end(
       [&] {
-        forget_process_state();
         fake::machine().at_process_end = [&] { save_machine(record, 0); };
-        uint32_t code = run_launcher(u"tool");
+        uint32_t code = run_launcher_as_tool();
         fake::machine().at_process_end = nullptr;
         save_machine(record, code);
       },

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "packer/fixed_arguments.h"
+#include "packer/product/fixed_arguments.h"
 
 namespace {
 

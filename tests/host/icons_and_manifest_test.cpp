@@ -20,11 +20,11 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
-#include "packer/directory_packer.h"
-#include "packer/icon_scaling.h"
-#include "packer/manifest.h"
-#include "packer/product_builder.h"
-#include "packer/resources.h"
+#include "packer/image/icon_scaling.h"
+#include "packer/image/manifest.h"
+#include "packer/image/resources.h"
+#include "packer/payload/directory_packer.h"
+#include "packer/product/builder.h"
 #include "support/pack_run.h"
 #include "support/pe_fixture.h"
 #include "support/program_bytes.h"

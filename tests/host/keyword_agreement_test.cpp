@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "child/command_line.h"
-#include "packer/directory_packer.h"
-#include "packer/fixed_arguments.h"
-#include "packer/product_builder.h"
+#include "packer/payload/directory_packer.h"
+#include "packer/product/builder.h"
+#include "packer/product/fixed_arguments.h"
 #include "platform/fake/fake.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
-#include "target/template.h"
+#include "target_dir/template.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ class KeywordAgreement : public ::testing::Test {
 
   static bool launcher_expands_template(const std::u16string& text) {
     static PathBuffer output;
-    return expand_template(output.text, text.c_str(), output.capacity);
+    return expand_template(output.text, text.c_str(), output.capacity, test_product());
   }
 };
 

@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "common/product_data.h"
-#include "packer/cli.h"
-#include "packer/directory_packer.h"
-#include "packer/launcher_image.h"
-#include "packer/payload_lister.h"
-#include "packer/pe_image.h"
-#include "packer/product_builder.h"
-#include "packer/resources.h"
+#include "packer/cli/cli.h"
+#include "packer/image/launcher_image.h"
+#include "packer/image/pe_image.h"
+#include "packer/image/resources.h"
+#include "packer/payload/directory_packer.h"
+#include "packer/payload/lister.h"
+#include "packer/product/builder.h"
 #include "payload/entry_index.h"
-#include "support/pe_fixture.h"
 #include "support/pack_run.h"
+#include "support/pe_fixture.h"
 #include "support/program_bytes.h"
 
 namespace fs = std::filesystem;

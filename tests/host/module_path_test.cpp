@@ -12,7 +12,7 @@
 #include "platform/fake/fake.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
-#include "target/template.h"
+#include "target_dir/template.h"
 
 namespace {
 
@@ -27,12 +27,13 @@ class ModulePath : public ::testing::Test {
 
   static std::u16string command_line_element_zero() {
     static CommandLine line;
-    build_child_command_line(u"", line);
+    build_child_command_line(test_product(), u"", line);
     return line.text;
   }
   static std::u16string expanded(const char16_t* spec) {
     static PathBuffer output;
-    EXPECT_TRUE(expand_template(output.text, spec, output.capacity)) << fake::utf8(spec);
+    EXPECT_TRUE(expand_template(output.text, spec, output.capacity, test_product()))
+        << fake::utf8(spec);
     return output.text;
   }
 };
@@ -55,7 +56,7 @@ TEST_F(ModulePath, EveryUserSeesThePathWholeUpTo4096UnitsAndTheDirectoryBeyond) 
     EXPECT_EQ(expanded(u"{PROGRAM_DIR}"), directory);
     // Element 0 names the launcher itself: whole up to 4096 units, cut as the system cuts beyond.
     EXPECT_EQ(command_line_element_zero(), path.substr(0, std::min<size_t>(length, 4096)));
-    EXPECT_EQ(std::u16string(launcher_directory()), directory);
+    EXPECT_EQ(std::u16string(test_launcher_directory()), directory);
     EXPECT_EQ(fake::calls_starting_with("module_file_name").size(), 1u);
   }
 }
@@ -64,9 +65,9 @@ TEST_F(ModulePath, EveryUserSeesThePathWholeUpTo4096UnitsAndTheDirectoryBeyond) 
 // the next use asks the system again.
 TEST_F(ModulePath, AFailedReadIsAskedAgainByTheNextUse) {
   fake::fail("module_file_name", fake::error::not_enough_memory, u"", 1);
-  EXPECT_EQ(std::u16string(launcher_directory()), u"");
+  EXPECT_EQ(std::u16string(test_launcher_directory()), u"");
   EXPECT_EQ(command_line_element_zero(), u"C:\\Apps\\tool.exe");
-  EXPECT_EQ(std::u16string(launcher_directory()), u"C:\\Apps");
+  EXPECT_EQ(std::u16string(test_launcher_directory()), u"C:\\Apps");
   EXPECT_EQ(fake::calls_starting_with("module_file_name").size(), 2u);
 }
 

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "packer/cli.h"
-#include "packer/directory_packer.h"
-#include "packer/names.h"
-#include "packer/payload_writer.h"
+#include "packer/cli/cli.h"
+#include "packer/host/names.h"
+#include "packer/payload/directory_packer.h"
+#include "packer/payload/writer.h"
 #include "payload/entry_name.h"
 #include "support/entry_name_cases.h"
 #include "support/payload_bytes.h"

@@ -24,6 +24,7 @@ using payload_test::read_entry;
 using payload_test::ReadEntry;
 using payload_test::start_reader;
 using payload_test::stored_crc_of;
+using payload_test::test_reader;
 
 void expect_same(const std::vector<ReadEntry>& got, const std::vector<Entry>& want) {
   ASSERT_EQ(got.size(), want.size());
@@ -105,11 +106,11 @@ TEST_F(PayloadReading, FieldsAndUnitsStraddlingTheWindowEnd) {
     ReadEntry first, second, none;
     ASSERT_TRUE(read_entry(first, 32768));
     // The premise: the first window is full and ends `gap` bytes into the second entry.
-    ASSERT_EQ(payload_reader.output.size, payload_window_size);
-    ASSERT_EQ(payload_reader.output.pos, payload_window_size - gap);
+    ASSERT_EQ(test_reader().output.size, payload_window_size);
+    ASSERT_EQ(test_reader().output.pos, payload_window_size - gap);
     ASSERT_TRUE(read_entry(second, 32768));
     EXPECT_FALSE(read_entry(none, 32768));
-    close_payload_reader();
+    close_payload_reader(test_reader());
     EXPECT_TRUE(second.name == second_name);
     EXPECT_EQ(second.size, 6u);
     EXPECT_EQ(second.checksum, stored_crc_of("second"));
@@ -240,7 +241,7 @@ TEST_F(PayloadReading, ANameOfMoreThan1023UnitsAborts) {
     ProcessEnd end = run_until_end([&] {
       start_reader(payload);
       static PayloadEntry entry;
-      if (!read_payload_entry(entry) || wide_length(entry.name.text) != units) {
+      if (!read_payload_entry(test_reader(), entry) || wide_length(entry.name.text) != units) {
         platform::exit_process(99);
       }
     });

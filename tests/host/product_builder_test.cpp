@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "packer/cli.h"
-#include "packer/directory_packer.h"
-#include "packer/product_builder.h"
-#include "packer/resources.h"
+#include "packer/cli/cli.h"
+#include "packer/image/resources.h"
+#include "packer/payload/directory_packer.h"
+#include "packer/product/builder.h"
 #include "support/pack_run.h"
 #include "support/program_bytes.h"
 

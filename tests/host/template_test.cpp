@@ -1,11 +1,10 @@
-#include "target/template.h"
+#include "target_dir/template.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "launcher/run.h"
 #include "platform/fake/fake.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
@@ -32,7 +31,7 @@ class TemplateExpansion : public ::testing::Test {
   // Expands into a buffer of `capacity` units followed by guard units that must stay untouched.
   Expansion expand(const std::u16string& spec, size_t capacity = 4096) {
     std::vector<char16_t> buffer(capacity + guard_units, guard_unit);
-    bool ok = expand_template(buffer.data(), spec.c_str(), capacity);
+    bool ok = expand_template(buffer.data(), spec.c_str(), capacity, test_product());
     for (size_t i = capacity; i < buffer.size(); ++i) {
       EXPECT_EQ(buffer[i], guard_unit) << "written past the capacity at unit " << i;
     }
@@ -188,7 +187,7 @@ TEST_F(TemplateExpansion, AValueThatDoesNotFitEndsTheProcess) {
     SCOPED_TRACE(fake::utf8(c.spec));
     ProcessEnd end = run_until_end([&] {
       std::vector<char16_t> buffer(c.capacity);
-      expand_template(buffer.data(), c.spec, buffer.size());
+      expand_template(buffer.data(), c.spec, buffer.size(), test_product());
     });
     EXPECT_TRUE(end.aborted) << describe(end);
     EXPECT_EQ(end.out + end.err, "");
@@ -481,6 +480,38 @@ TEST_F(TemplateExpansion, NormalisationMakesTheTargetDirectoryAbsolute) {
   EXPECT_TRUE(failed.aborted) << describe(failed);
 }
 
+// A template may name a folder beside the launcher's own: the target directory is the folder that
+// the system resolves "." and ".." to, never a path that climbs through the launcher's folder.
+TEST_F(TemplateExpansion, DotComponentsOfTheTargetDirectoryAreResolvedAsTheSystemDoes) {
+  struct Case {
+    const char16_t* module_path;
+    const char16_t* target_template;
+    const char16_t* directory;
+  };
+  const Case cases[] = {
+      {u"C:\\Apps\\tool.exe", u"{PROGRAM_DIR}\\..\\cache", u"C:\\cache"},
+      {u"C:\\Program Files\\Vendor\\tool.exe", u"{PROGRAM_DIR}\\..\\cache",
+       u"C:\\Program Files\\cache"},
+      {u"C:\\Apps\\tool.exe", u"{PROGRAM_DIR}\\.\\data\\..\\cache\\", u"C:\\Apps\\cache\\"},
+      // ".." never climbs above the drive's root.
+      {u"C:\\tool.exe", u"{PROGRAM_DIR}\\..\\..\\cache", u"C:\\cache"},
+      {u"C:\\Apps\\tool.exe", u"{PROGRAM_DIR}\\..", u"C:\\"},
+      // A relative template is resolved from the current directory, "C:\work".
+      {u"C:\\Apps\\tool.exe", u"..\\cache\\.", u"C:\\cache"},
+  };
+  static PathBuffer target_directory;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fake::utf8(c.target_template));
+    forget_process_state();
+    fake::machine().module_path = c.module_path;
+    target_directory.text[0] = 0;
+    ASSERT_TRUE(expand_template(target_directory.text, c.target_template,
+                                target_directory.capacity, test_product()));
+    normalize_target_directory(target_directory);
+    EXPECT_EQ(fake::utf8(target_directory.text), fake::utf8(c.directory));
+  }
+}
+
 // A target template whose expansion fails because a folder it names is missing writes its line
 // and ends through abort(), whatever is left to be made absolute (here: nothing at all).
 TEST_F(TemplateExpansion, AStartWhoseTemplateNamesAMissingFolderEndsWithTheTemplateLine) {
@@ -500,10 +531,7 @@ TEST_F(TemplateExpansion, AStartWhoseTemplateNamesAMissingFolderEndsWithTheTempl
     fake::machine().local_app_data_available = c.local_app_data_available;
     fake::machine().profile_available = c.profile_available;
     test_product().target_template = c.target_template;
-    ProcessEnd end = run_until_end([] {
-      forget_process_state();
-      run_launcher(u"tool");
-    });
+    ProcessEnd end = run_until_end([] { run_launcher_as_tool(); });
     EXPECT_TRUE(end.aborted) << describe(end);
     EXPECT_EQ(end.out, "");
     EXPECT_EQ(end.err,

@@ -1,3 +1,5 @@
+#include "payload/unpack.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,17 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "launcher/run.h"
 #include "payload/reader.h"
-#include "payload/unpack.h"
 #include "platform/fake/fake.h"
 #include "support/entry_name_cases.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
-#include "target/directories.h"
-#include "target/temporary_name.h"
+#include "target_dir/directories.h"
+#include "target_dir/temporary_name.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ TEST_F(Unpacking, FirstStartWritesEveryEntryAndMakesEachDirectoryOnce) {
   EXPECT_EQ(contents(u"empty.dat"), "");
   EXPECT_EQ(contents(u"lib\\core.dll"), std::string(100000, 'c'));
   EXPECT_EQ(contents(u"lib\\plugins\\two.dll"), "two");
-  EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
+  EXPECT_EQ(std::u16string(test_run().context.child_path.text), target + u"\\app.exe");
 
   std::vector<std::string> created;
   for (const auto& call : fake::calls_starting_with("create_directory")) created.push_back(call);
@@ -126,7 +126,7 @@ TEST_F(Unpacking, SecondStartWritesNothingAndMakesNoDirectory) {
   EXPECT_TRUE(fake::calls_starting_with("replace_file").empty());
   EXPECT_TRUE(fake::calls_starting_with("create_directory").empty());
   EXPECT_TRUE(fake::calls_starting_with("folder_path").empty());  // {HOME} never needed
-  EXPECT_EQ(std::u16string(run_state.child_executable_path.text), target + u"\\app.exe");
+  EXPECT_EQ(std::u16string(test_run().context.child_path.text), target + u"\\app.exe");
   EXPECT_TRUE(fake::machine().open_handles.empty());
 }
 
@@ -559,10 +559,7 @@ TEST_F(Unpacking, ContentsAgainstTheirChecksumAndAStoredZeroEndBeforeTheChild) {
       }
     }
     fake::machine().calls_to_stderr_at_end = true;
-    ProcessEnd end = run_until_end([] {
-      forget_process_state();
-      run_launcher(u"tool");
-    });
+    ProcessEnd end = run_until_end([] { run_launcher_as_tool(); });
     EXPECT_EQ(end.status, 2) << describe(end);
     EXPECT_EQ(end.out, "Error, couldn't decode attached data.\n");
     EXPECT_EQ(end.err.find("call: create_process"), std::string::npos) << end.err;

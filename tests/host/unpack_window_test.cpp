@@ -45,7 +45,7 @@ class UnpackWindowTest : public ::testing::Test {
     uint64_t ms, done;
   };
   std::vector<std::string> run(const std::vector<Step>& steps) {
-    follow_unpacking_in_window();
+    follow_unpacking_in_window(test_product());
     const uint64_t start = fake::machine().tick_count_milliseconds;
     for (const Step& step : steps) {
       fake::machine().tick_count_milliseconds = start + step.ms;
@@ -118,8 +118,13 @@ TEST_F(UnpackWindowTest, TheUnpackingReportsEveryBytePassedOfAllEntriesBytesWhil
 
   reported.clear();
   unpack_progress = record;
-  PathBuffer child;
-  unpack_payload(target.c_str(), child);
+  // The unpacking stage alone, with the hook set after the process state was emptied.
+  auto unpack = [&] {
+    PathBuffer child;
+    unpack_payload(test_product(), target.c_str(), test_run().work.made_directories,
+                   test_run().work.payload_reader, child);
+  };
+  unpack();
   EXPECT_EQ(reported, (std::vector<std::pair<uint64_t, uint64_t>>{
                           {10, total},
                           {10 + unpack_chunk_size, total},
@@ -132,7 +137,7 @@ TEST_F(UnpackWindowTest, TheUnpackingReportsEveryBytePassedOfAllEntriesBytesWhil
   reported.clear();
   forget_process_state();
   unpack_progress = record;
-  unpack_payload(target.c_str(), child);
+  unpack();
   EXPECT_EQ(reported, (std::vector<std::pair<uint64_t, uint64_t>>{
                           {10, total}, {10 + unpack_chunk_size * 2 + 5, total}, {total, total}}));
 
@@ -140,7 +145,7 @@ TEST_F(UnpackWindowTest, TheUnpackingReportsEveryBytePassedOfAllEntriesBytesWhil
   reported.clear();
   forget_process_state();
   unpack_progress = record;
-  unpack_payload(target.c_str(), child);
+  unpack();
   EXPECT_EQ(reported, (std::vector<std::pair<uint64_t, uint64_t>>{}));
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "packer/names.h"
+#include "packer/host/names.h"
 
 namespace entry_name_cases {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/cli.h"
+#include "packer/cli/cli.h"
 
 struct PackRun {
   int status;

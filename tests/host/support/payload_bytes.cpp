@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "packer/payload_writer.h"
+#include "packer/payload/writer.h"
 #include "payload/reader.h"
 #include "support/test_product.h"
 
@@ -146,23 +146,28 @@ std::string packed(const std::vector<Entry>& entries, int level) {
   return sink.bytes;
 }
 
+PayloadReader& test_reader() {
+  static PayloadReader reader;
+  return reader;
+}
+
 void start_reader(const std::string& payload) {
   reset_test_product();
   use_payload(payload);
-  payload_reader = PayloadReader{};
-  open_payload_reader();
+  test_reader() = PayloadReader{};
+  open_payload_reader(test_reader(), test_product().payload, test_product().payload_size);
 }
 
 bool read_entry(ReadEntry& entry, uint64_t chunk) {
   static PayloadEntry record;
-  if (!read_payload_entry(record)) return false;
+  if (!read_payload_entry(test_reader(), record)) return false;
   entry.name = record.name.text;
   entry.size = record.size;
   entry.checksum = record.checksum;
   entry.contents.assign(entry.size, '\0');
   for (uint64_t done = 0; done < entry.size;) {
     uint64_t piece = std::min(chunk, entry.size - done);
-    read_payload_exact(&entry.contents[done], piece);
+    read_payload_exact(test_reader(), &entry.contents[done], piece);
     done += piece;
   }
   return true;
@@ -173,7 +178,7 @@ std::vector<ReadEntry> read_all(const std::string& payload, uint64_t chunk) {
   std::vector<ReadEntry> entries;
   ReadEntry entry;
   while (read_entry(entry, chunk)) entries.push_back(entry);
-  close_payload_reader();
+  close_payload_reader(test_reader());
   return entries;
 }
 

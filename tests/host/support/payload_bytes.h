@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "payload/reader.h"
+
 namespace payload_test {
 
 struct Entry {
@@ -57,6 +59,8 @@ struct ReadEntry {
   uint32_t checksum;
   std::string contents;
 };
+// The reader that the helpers below drive.
+PayloadReader& test_reader();
 // Points the product at `payload` (kept alive by the caller) and opens a fresh reader.
 void start_reader(const std::string& payload);
 // One entry: its record (name, size, checksum, checked as the launcher checks them), then the

@@ -2,35 +2,56 @@
 
 #include <cstdlib>
 
-#include "child/launch.h"
 #include "common/own_process.h"
-#include "common/wide_buffer.h"
-#include "launcher/run.h"
 #include "launcher/unpack_window.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "platform/fake/fake.h"
-#include "target/directories.h"
+#include "support/test_product.h"
+
+namespace {
+TestRun run;
+}  // namespace
+
+TestRun& test_run() { return run; }
 
 void forget_process_state() {
   // Each record is emptied whole, so that a field added to one is emptied too; what the core keeps
   // on the heap is released first. The reader is closed only after its end marker; an earlier end
   // leaves it open.
-  if (payload_reader.window != nullptr || payload_reader.context != nullptr) close_payload_reader();
-  payload_reader = PayloadReader{};
-  for (int32_t i = 0; i < made_directories.count; ++i) std::free(made_directories.entries[i]);
-  made_directories = MadeDirectories{};
-  unpack_state = UnpackState{};
-  run_state = RunState{};
-  child_state = ChildState{};
+  PayloadReader& reader = run.work.payload_reader;
+  if (reader.window != nullptr || reader.context != nullptr) close_payload_reader(reader);
+  for (int32_t i = 0; i < run.work.made_directories.count; ++i) {
+    std::free(run.work.made_directories.entries[i]);
+  }
+  run = TestRun{};
+  running_child = RunningChild{};
   own_process = OwnProcess{};
   unpack_window = UnpackWindow{};
   unpack_progress = nullptr;
 }
 
+uint32_t launch_test_child(const char16_t* child_path, const char16_t* target_directory,
+                           const char16_t* argv0) {
+  return launch_child_and_wait(test_product(), run.work.child_start, child_path, target_directory,
+                               argv0);
+}
+
+const char16_t* test_launcher_directory() {
+  return launcher_directory(run.work.child_start.launcher_directory);
+}
+
+uint32_t run_launcher_as_tool() {
+  forget_process_state();
+  run.context.argv0 = u"tool";
+  run.context.product = test_product();
+  return run_launcher(run.context, run.work);
+}
+
 void run_unpacking_stage(const std::u16string& target_directory) {
   forget_process_state();
-  wide_copy(run_state.target_directory, target_directory.c_str());
+  wide_copy(run.context.target_directory, target_directory.c_str());
   fake::machine().calls.clear();
-  unpack_payload(run_state.target_directory.text, run_state.child_executable_path);
+  unpack_payload(test_product(), run.context.target_directory.text, run.work.made_directories,
+                 run.work.payload_reader, run.context.child_path);
 }

@@ -9,7 +9,6 @@ std::u16string fixed_argument_texts;
 }  // namespace
 
 ProductParameters& test_product() { return current; }
-const ProductParameters& product_parameters() { return current; }
 
 void use_payload(const std::string& bytes) {
   current.payload = reinterpret_cast<const unsigned char*>(bytes.data());

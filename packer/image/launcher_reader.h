@@ -1,0 +1,39 @@
+// Reading a built launcher back: where its payload and entry index lie within the file's bytes and
+// what its product data section says of its child, found through the PE headers and section table.
+// A file that is no executable is a bare payload. What `skorva-pack list` and `extract` read first.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+
+namespace packer {
+
+struct PayloadDamaged : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A file that holds no payload at all: an executable that is not a product's launcher.
+struct NoPayload : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ByteSpan {
+  const unsigned char* data;
+  size_t size;
+};
+
+// Where the payload lies within a file's bytes. A file that is a payload itself is its own span;
+// in a built launcher it is the payload record of the product data section. Throws NoPayload for
+// an executable without that section, PayloadDamaged for a damaged image or section.
+ByteSpan find_payload(ByteSpan file);
+// The entry index record of a built launcher, with the same checks; data is nullptr for a bare
+// payload or a launcher without an index.
+ByteSpan find_entry_index(ByteSpan file);
+// Whether a built launcher leaves its child out of its job (--child-survives-launcher); false for a
+// bare payload.
+bool child_survives_launcher(ByteSpan file);
+// Whether a built launcher shows no progress window in a long first start (--no-progress-window);
+// false for a bare payload.
+bool shows_no_progress_window(ByteSpan file);
+
+}  // namespace packer

@@ -1,9 +1,0 @@
-#include <iostream>
-
-#include "packer/cli.h"
-#include "packer/host.h"
-
-int main(int argc, char** argv) {
-  return packer::run_skorva_pack(argc, argv, std::cout, std::cerr,
-                                 packer::host::standard_error_is_terminal());
-}

@@ -1,0 +1,157 @@
+// Directory creation for the payload's files. The system is asked only about directories that this
+// run has neither made nor found present; failures are not reported here but show up when the file
+// below cannot be opened.
+#include "target_dir/directories.h"
+
+#include "common/failure.h"
+#include "common/system_path.h"
+#include "common/wide_buffer.h"
+#include "platform/files.h"
+#include "target_dir/template.h"
+
+namespace {
+
+constexpr char16_t profile_template[] = u"{HOME}";
+// {HOME} names no product value.
+constexpr ProductParameters no_product = {};
+
+// Adds a copy of path unless the list is full. A copy that cannot be made is not remembered
+// either: the directory is then asked about again, which costs a call and changes no answer.
+void remember(MadeDirectories& made, const char16_t* path) {
+  if (made.count >= made_directories_limit) return;
+  char16_t* copy = wide_duplicate(path);
+  if (copy == nullptr) return;
+  made.lengths[made.count] = static_cast<uint32_t>(wide_length(path));
+  made.entries[made.count++] = copy;
+}
+
+// The profile directory is known without asking, so an upward walk stops there. It only saves
+// calls: a profile that cannot be found (a service account, a broken profile) is simply not known,
+// and a template that needs it reports that itself.
+void seed_with_profile_directory(MadeDirectories& made) {
+  PathBuffer profile;
+  profile.text[0] = 0;
+  if (expand_template(profile.text, profile_template, profile.capacity, no_product)) {
+    remember(made, profile.text);
+  }
+}
+
+bool is_known(const MadeDirectories& made, const char16_t* path) {
+  const size_t length = wide_length(path);
+  for (int32_t i = 0; i < made.count; ++i) {
+    if (made.lengths[i] != length) continue;
+    if (wide_compare(made.entries[i], path) == 0) return true;
+  }
+  return false;
+}
+
+// Ends `text` (of `length` units) at its last backslash, never at its first unit (a leading
+// backslash names no parent), and returns the new length; `length` when there is none.
+size_t cut_at_last_backslash(char16_t* text, size_t length) {
+  for (size_t at = length; at > 1; --at) {
+    if (text[at - 1] == u'\\') {
+      text[at - 1] = 0;
+      return at - 1;
+    }
+  }
+  return length;
+}
+
+bool is_drive_designator(const char16_t* path) {
+  return path[0] != 0 && path[1] == u':' && path[2] == 0;
+}
+
+// A folder below the target directory: made, or found a real folder, or made in the place of a
+// link (RemoveDirectoryW removes a symbolic link or junction itself, never what it points to).
+// False when it is none of these (missing after a refusal, a file under its name, a link that
+// cannot be removed): nothing may then be written below it.
+bool make_real_directory(MadeDirectories& made, const char16_t* folder) {
+  if (is_known(made, folder)) return true;
+  SystemPathBuffer system_form;
+  const char16_t* name = system_path(folder, system_form);
+  // Refused or not, what stands under the name decides: a system may refuse an existing folder
+  // with another reason than its existence.
+  if (platform::create_directory(name) != platform::DirectoryOutcome::created) {
+    platform::PathKind kind = platform::path_kind(name);
+    if (kind == platform::PathKind::link) {
+      if (!platform::remove_directory(name) ||
+          platform::create_directory(name) != platform::DirectoryOutcome::created) {
+        return false;
+      }
+    } else if (kind != platform::PathKind::directory) {
+      return false;
+    }
+  }
+  remember(made, folder);
+  return true;
+}
+
+}  // namespace
+
+bool make_directory(MadeDirectories& made, const char16_t* path) {
+  if (made.count == 0) seed_with_profile_directory(made);
+  if (is_known(made, path)) return true;
+  if (is_drive_designator(path)) return true;
+  SystemPathBuffer system_form;
+  if (platform::create_directory(system_path(path, system_form)) ==
+      platform::DirectoryOutcome::refused) {
+    return false;
+  }
+  remember(made, path);
+  return true;
+}
+
+// The directory above each refused one is asked next, up to one that is known, found or made (or
+// until no backslash is left); then the refused levels are made on the way back down, outermost
+// first. The levels are cut in place in one buffer, whatever the depth: going up turns the
+// backslash that ends a level into the string's end, going down turns it back.
+void make_parent_directories(MadeDirectories& made, const char16_t* path) {
+  PathBuffer directory;
+  // No directory of a path this long can be made, nor the file below it opened.
+  if (wide_length(path) >= directory.capacity) report_open_failure(path);
+  wide_copy(directory, path);
+
+  const size_t full_length = wide_length(directory.text);
+  const size_t deepest_end = cut_at_last_backslash(directory.text, full_length);
+  if (deepest_end == full_length) return;
+  size_t end = deepest_end;
+  while (!make_directory(made, directory.text)) {
+    size_t above = cut_at_last_backslash(directory.text, end);
+    if (above == end) break;
+    end = above;
+  }
+  // Results on the way down are not looked at: a level still refused is left for the file's open
+  // to report.
+  while (end < deepest_end) {
+    directory.text[end] = u'\\';
+    end += wide_length(directory.text + end);
+    make_directory(made, directory.text);
+  }
+}
+
+bool make_target_file_directories(MadeDirectories& made, const char16_t* target_directory,
+                                  const char16_t* path) {
+  if (!make_directory(made, target_directory)) {
+    make_parent_directories(made, target_directory);
+    make_directory(made, target_directory);
+  }
+  PathBuffer folder;
+  wide_copy(folder, path);
+  // A folder below the target directory is remembered only once it and every folder above it were
+  // found or made real: when the file's own folder is known, so is the rest of the way (one look-up
+  // per file instead of one per level).
+  const size_t length = wide_length(folder.text);
+  const size_t folder_end = cut_at_last_backslash(folder.text, length);
+  if (folder_end != length) {
+    if (is_known(made, folder.text)) return true;
+    folder.text[folder_end] = u'\\';
+  }
+  // Each folder between the target directory and the file, outermost first.
+  for (size_t at = wide_length(target_directory) + 1; folder.text[at] != 0; ++at) {
+    if (folder.text[at] != u'\\') continue;
+    folder.text[at] = 0;
+    if (!make_real_directory(made, folder.text)) return false;
+    folder.text[at] = u'\\';
+  }
+  return true;
+}

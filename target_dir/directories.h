@@ -1,0 +1,32 @@
+// Creation of the directories that the payload's files need. The system is asked only about a
+// directory that this run has not already made or found present (and remembered: the list holds
+// 1024); one it refuses is asked again once its parent has been made.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t made_directories_limit = 1024;
+
+// Directories known to exist in this run: entry 0 is the user's profile directory when it could be
+// found, the others were created or found present. Entries are owned heap copies, kept for the
+// run; the run owns the list (empty at its start) and hands it to each call below.
+struct MadeDirectories {
+  char16_t* entries[made_directories_limit];
+  // Each entry's length: the levels of one deep path share all but their last units, and a look-up
+  // that compared them unit by unit would cost the depth times the path's length.
+  uint32_t lengths[made_directories_limit];
+  int32_t count;
+};
+
+bool make_directory(MadeDirectories& made, const char16_t* path);
+// Makes the directories above the file or directory `path`. A path of 4096 units or more ends the
+// process with the open failure for it: no file can be written there.
+void make_parent_directories(MadeDirectories& made, const char16_t* path);
+// Makes the folders that the file at `path`, below `target_directory`, needs. The target directory
+// and the folders above it are taken as they are (an administrator may move the cache with a
+// junction). Below it every folder on the way must be a real one: a link there (symbolic link or
+// junction) is removed, the link itself and never what it points to, and a real folder made in its
+// place. False when a folder below the target directory could not be made a real one: the file
+// must then not be written, or it could land outside the target directory.
+bool make_target_file_directories(MadeDirectories& made, const char16_t* target_directory,
+                                  const char16_t* path);
