@@ -4,7 +4,7 @@
 #                     [OUTPUT_NAME <name>] [ICONS <ico or png>...] [ARGS <text>...] [WINDOWED]
 #                     [UAC_ADMIN] [MANIFEST <file>] [CHILD_SURVIVES_LAUNCHER]
 #                     [KEEP_VERSIONS <n>] [KEEP_RUN_TREES] [VERIFY full|stamp]
-#                     [DEPENDS <files or targets>...])
+#                     [NO_PROGRESS_WINDOW] [DEPENDS <files or targets>...])
 # builds <OUTPUT_NAME or target>.exe in the current binary directory with `skorva-pack build`.
 # TEMPLATE takes one or more templates (--template each, in order: the later ones are the places to
 # fall back on); ARGS are the fixed arguments (--arg each, in order); WINDOWED makes a windowed product. ICONS is
@@ -13,12 +13,14 @@
 # CHILD_SURVIVES_LAUNCHER leaves the child running when the launcher is ended from outside.
 # KEEP_VERSIONS and KEEP_RUN_TREES are --keep-versions and --keep-run-trees.
 # VERIFY stamp lets later starts trust the recorded attributes of unchanged files (--verify).
+# NO_PROGRESS_WINDOW keeps a windowed product from showing its progress window in a long first
+# start (--no-progress-window).
 #
 # Shared by this repository's build (cmake/SkorvaLauncher.cmake) and the released CMake package
 # (find_package(Skorva)); the includer sets SKORVA_PACK_TOOL, the skorva-pack to run, and
 # SKORVA_PACK_DEPENDS, the tool, its kit and whatever target makes them.
 function(skorva_add_launcher target)
-  cmake_parse_arguments(arg "WINDOWED;UAC_ADMIN;CHILD_SURVIVES_LAUNCHER;KEEP_RUN_TREES"
+  cmake_parse_arguments(arg "WINDOWED;UAC_ADMIN;CHILD_SURVIVES_LAUNCHER;KEEP_RUN_TREES;NO_PROGRESS_WINDOW"
     "ROOT;CHILD;COMPANY;PRODUCT;VERSION;FILE_VERSION;PRODUCT_VERSION;DESCRIPTION;COPYRIGHT;LEVEL;OUTPUT_NAME;MANIFEST;KEEP_VERSIONS;VERIFY"
     "TEMPLATE;ICONS;ARGS;DEPENDS" ${ARGN})
   foreach(required ROOT CHILD COMPANY PRODUCT VERSION)
@@ -60,6 +62,9 @@ function(skorva_add_launcher target)
   endif()
   if(arg_KEEP_RUN_TREES)
     list(APPEND command --keep-run-trees)
+  endif()
+  if(arg_NO_PROGRESS_WINDOW)
+    list(APPEND command --no-progress-window)
   endif()
   # No PATH at all: the build finds no compiler, linker or resource compiler, and needs none.
   add_custom_command(OUTPUT ${output} COMMAND ${CMAKE_COMMAND} -E env --unset=PATH ${command}

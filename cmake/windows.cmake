@@ -2,8 +2,10 @@
 # skorva-pack builds products from, test programs and the launchers made from them; tests run
 # under Wine.
 # The libzstd decoder for MinGW that scripts/setup builds; scripts/bench also builds with the
-# size-optimised one (SKORVA_MINGW_ZSTD=<source>/.cache/mingw-zstd-small) to compare them.
-set(SKORVA_MINGW_ZSTD ${CMAKE_SOURCE_DIR}/.cache/mingw-zstd CACHE PATH "libzstd decoder for MinGW")
+# size-optimised one (SKORVA_MINGW_ZSTD=<source>/.cache/mingw-zstd-small) and with the whole
+# decoder the launcher had before (.cache/mingw-zstd) to compare them.
+set(SKORVA_MINGW_ZSTD ${CMAKE_SOURCE_DIR}/.cache/mingw-zstd-decoder CACHE PATH
+    "libzstd decoder for MinGW")
 set(mingw_zstd ${SKORVA_MINGW_ZSTD})
 if(NOT EXISTS ${mingw_zstd}/lib/libzstd.a)
   message(FATAL_ERROR "libzstd for MinGW is missing: run scripts/setup")
@@ -40,6 +42,19 @@ target_include_directories(skorva_prebuilt_launcher PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(skorva_prebuilt_launcher PRIVATE ${launcher_flags})
 target_link_libraries(skorva_prebuilt_launcher PRIVATE mingw_zstd mingw_deflate shell32)
 target_link_options(skorva_prebuilt_launcher PRIVATE ${SKORVA_LAUNCHER_LINK_OPTIONS} -s)
+# Every product carries these bytes: only what a decode-only launcher reaches is linked. Each
+# function and datum in a section of its own, so that the linker drops those never called; no
+# unwind tables, since nothing in it unwinds (a failure ends the process); and msvcrt's own
+# printf, so that the runtime's portable printf and its floating-point conversion stay out.
+# scripts/bench builds the launcher without it (OFF) to compare decoding speed with the launcher
+# before it.
+option(SKORVA_LAUNCHER_TRIMMED "Link the prebuilt launcher for size" ON)
+if(SKORVA_LAUNCHER_TRIMMED)
+  target_compile_options(skorva_prebuilt_launcher PRIVATE -ffunction-sections
+                         -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  target_compile_definitions(skorva_prebuilt_launcher PRIVATE __USE_MINGW_ANSI_STDIO=0)
+  target_link_options(skorva_prebuilt_launcher PRIVATE -Wl,--gc-sections)
+endif()
 set_target_properties(skorva_prebuilt_launcher PROPERTIES
   OUTPUT_NAME launcher RUNTIME_OUTPUT_DIRECTORY ${SKORVA_KIT_DIR})
 

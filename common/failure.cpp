@@ -1,7 +1,8 @@
 #include "common/failure.h"
 
-#include <cstdio>
+#include <cstring>
 
+#include "common/decimal.h"
 #include "common/messages.h"
 #include "common/wide_buffer.h"
 #include "platform/output.h"
@@ -56,10 +57,11 @@ void report_system_error(const char* message, uint32_t code) {
     }
     description = text;
   }
-  // The code is shown as the signed 32-bit number that %ld gives on Windows.
-  char code_text[32];
-  std::snprintf(code_text, sizeof code_text, " ([Error %ld] ",
-                static_cast<long>(static_cast<int32_t>(code)));
+  // The code is shown as a signed 32-bit number, as the system's own tools show it.
+  char code_text[32] = " ([Error ";
+  size_t prefix = std::strlen(code_text);
+  format_decimal(code_text + prefix, sizeof code_text - prefix, static_cast<int32_t>(code));
+  std::strcat(code_text, "] ");
   if (shown_in_message_box(platform::Stream::error)) {
     message_box_text.text[0] = 0;
     box_append_narrow(message);

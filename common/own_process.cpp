@@ -1,7 +1,6 @@
 #include "common/own_process.h"
 
-#include <cstdio>
-
+#include "common/decimal.h"
 #include "platform/system.h"
 
 OwnProcess own_process;
@@ -20,6 +19,6 @@ const char16_t* own_module_path() {
 
 void append_process_id(char16_t* dest, size_t capacity) {
   char digits[128];
-  std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(platform::current_process_id()));
+  format_decimal(digits, sizeof digits, platform::current_process_id());
   wide_append_narrow(dest, capacity, digits);
 }

@@ -34,4 +34,6 @@ struct ProductParameters {
   // A later start trusts the files whose size, last-write time and identity are those that the
   // stamp recorded after an earlier start, without reading them.
   bool verify_by_stamp;
+  // A windowed product shows no progress window during a long first start or repair.
+  bool no_progress_window;
 };

@@ -113,6 +113,9 @@ bool read_product_data(const unsigned char* data, uint64_t size, ProductParamete
     } else if (tag == verify_by_stamp) {
       if (length != 0) return false;
       parameters.verify_by_stamp = true;
+    } else if (tag == no_progress_window) {
+      if (length != 0) return false;
+      parameters.no_progress_window = true;
     } else if (tag == entry_index) {
       parameters.entry_index = bytes;
       parameters.entry_index_size = length;

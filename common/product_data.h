@@ -13,8 +13,9 @@
 // template of tag 1, laid out as the fixed arguments are (at least one); 12, a u32 of at least 1,
 // the number of version folders to keep; 13, with no bytes, says that the tree of a per-run
 // template stays after the child ends; 14, with no bytes, says that later starts trust the stamp
-// of the files' attributes (--verify stamp). Tags 1-6 and 9 appear exactly once, 7, 8 and 10-14 at most
-// once.
+// of the files' attributes (--verify stamp); 15, with no bytes, that a windowed product shows no
+// progress window during a long first start. Tags 1-6 and 9 appear exactly once, 7, 8 and 10-15
+// at most once.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +46,9 @@ enum Tag : uint32_t {
   keep_versions = 12,
   keep_run_trees = 13,
   verify_by_stamp = 14,
+  no_progress_window = 15,
 };
-inline constexpr uint32_t highest_tag = verify_by_stamp;
+inline constexpr uint32_t highest_tag = no_progress_window;
 
 }  // namespace product_data
 

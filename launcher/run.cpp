@@ -8,10 +8,11 @@
 #include "common/own_process.h"
 #include "common/variables.h"
 #include "common/wide_buffer.h"
+#include "launcher/unpack_window.h"
 #include "payload/unpack.h"
 #include "platform/child_process.h"
-#include "platform/system.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "target_dir/folder_choice.h"
 #include "target_dir/old_folders.h"
 
@@ -36,8 +37,10 @@ uint32_t run_launcher(LaunchContext& context, RunWork& work) {
   if (!platform::add_console_handler(console_control_handler)) {
     fatal_error(messages::register_handler_failed);
   }
+  follow_unpacking_in_window(context.product);
   unpack_payload(context.product, context.target_directory.text, work.made_directories,
                  work.payload_reader, context.child_path);
+  close_unpack_window();
   StartedChild child = start_child(product, work.child_start, context.child_path.text,
                                    context.target_directory.text, context.argv0);
   // Cleanup waits until the child runs, so that it never delays the product's start, and tells

@@ -9,7 +9,7 @@ set(skorva_packer_sources
   host/names
   image/icon_scaling image/launcher_image image/launcher_reader image/manifest image/pe_image
   image/product_section image/program_image image/resource_reader image/resources
-  payload/directory_packer payload/extractor payload/lister payload/writer
+  payload/build_progress payload/directory_packer payload/extractor payload/lister payload/writer
   product/builder product/fixed_arguments product/target_names
   cli/cli cli/listing_json)
 list(TRANSFORM skorva_packer_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -16,8 +16,7 @@
 #include "target_dir/directories.h"
 #include "target_dir/temporary_name.h"
 
-void (*unpack_progress)(uint64_t bytes_written) = nullptr;
-uint64_t unpack_bytes_written = 0;
+void (*unpack_progress)(uint64_t done, uint64_t total) = nullptr;
 
 namespace {
 
@@ -96,6 +95,15 @@ uint32_t replace_refusal(const char16_t* target_path, uint32_t error) {
   platform::exit_process(2);
 }
 
+struct UnpackProgress {
+  uint64_t done, total;
+} progress;
+
+void report_progress(uint64_t bytes) {
+  progress.done += bytes;
+  if (unpack_progress != nullptr) unpack_progress(progress.done, progress.total);
+}
+
 // Writes the entry's contents beside the target path and then puts them in its place, so that
 // the target path holds either its old file or the whole new one, never a torn one, and a link
 // under that name is replaced, never followed. The bytes written are checked against the stored
@@ -129,8 +137,7 @@ void write_contents(PayloadReader& reader, MadeDirectories& made, const char16_t
       end_without_temporary(temporary.text);
     }
     size -= piece;
-    unpack_bytes_written += piece;
-    if (unpack_progress != nullptr) unpack_progress(unpack_bytes_written);
+    report_progress(piece);
   }
   platform::close_handle(file);
   if (payload_format::stored_checksum(crc) != checksum) {
@@ -257,6 +264,7 @@ void unpack_payload(const ProductParameters& product, const char16_t* target_dir
     open_payload_reader(reader, product.payload, product.payload_size);
   }
   child_executable_path.text[0] = 0;
+  progress = UnpackProgress{};
   PathBuffer target_path;  // the current entry's absolute path
   target_path.text[0] = 0;
   const Paths paths = {target_directory, target_path, child_executable_path};
@@ -281,6 +289,11 @@ void unpack_payload(const ProductParameters& product, const char16_t* target_dir
       return;
     }
     tested = walk.matching;
+    IndexEntry indexed;
+    for (uint64_t offset = first_index_entry;
+         next_index_entry(product.entry_index, product.entry_index_size, offset, indexed);) {
+      progress.total += indexed.size;
+    }
     open_payload_reader(reader, product.payload, product.payload_size);
     child_executable_path.text[0] = 0;  // the stream's first entry names the child
   }
@@ -303,6 +316,7 @@ void unpack_payload(const ProductParameters& product, const char16_t* target_dir
                                   entry.checksum;
     if (intact) {
       skip_contents(reader, entry.size);
+      report_progress(entry.size);
     } else {
       write_contents(reader, made, paths.target_directory, paths.target_path.text, entry.size,
                      entry.checksum);

@@ -13,10 +13,10 @@ struct PayloadReader;  // payload/reader.h
 constexpr uint32_t unpack_chunk_size = 32768;
 constexpr uint32_t checksum_buffer_size = 256 * 1024;
 
-// Told the bytes of contents written so far in this start after each piece is written (a progress
-// display); nullptr, the default, when nobody listens. unpack_bytes_written counts them.
-extern void (*unpack_progress)(uint64_t bytes_written);
-extern uint64_t unpack_bytes_written;
+// Called, when set, as the decoding goes on: the entries' bytes passed so far (written, or found
+// intact and skipped) of `total` (all entries' bytes by the entry index; 0 without one). Only a
+// start that decodes calls it: one over an intact tree, which decodes nothing, never does.
+extern void (*unpack_progress)(uint64_t done, uint64_t total);
 
 // Every entry of the product's payload (and its entry index, when it has one): its file below
 // target_directory is tested and written where it is missing or differs; child_executable_path

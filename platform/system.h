@@ -10,6 +10,7 @@ uint32_t current_process_id();
 // GetModuleFileNameW(NULL, buffer, capacity): length written, 0 on failure.
 uint32_t module_file_name(char16_t* buffer, uint32_t capacity);
 int64_t performance_counter();        // QueryPerformanceCounter
+uint64_t tick_count_milliseconds();   // GetTickCount64
 int64_t system_time_as_filetime();    // GetSystemTimeAsFileTime, as one signed 64-bit count
 // GetTempPathW(room, buffer): the temporary directory, written into at most `room` units.
 uint32_t temp_path(uint32_t room, char16_t* buffer);

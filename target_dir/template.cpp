@@ -7,9 +7,9 @@
 // {PROGRAM_BASE} and {PROGRAM_DIR} is cut.
 #include "target_dir/template.h"
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "common/decimal.h"
 #include "common/environment.h"
 #include "common/own_process.h"
 #include "common/product.h"
@@ -129,7 +129,7 @@ void insert_time_us(Output& out) {
   if (insert_published(out, variables::time_us)) return;
   int64_t time = platform::system_time_as_filetime();
   char digits[128];
-  std::snprintf(digits, sizeof digits, "%06ld", static_cast<long>((time / 10) % 1000000));
+  format_decimal(digits, sizeof digits, (time / 10) % 1000000, 6);
   WideBuffer<128> value;
   value.text[0] = 0;
   wide_append_narrow(value, digits);
@@ -140,7 +140,7 @@ void insert_time(Output& out) {
   if (insert_published(out, variables::start_time)) return;
   int64_t time = platform::system_time_as_filetime();
   char digits[1024];
-  std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(time));
+  format_decimal(digits, sizeof digits, time);
   WideBuffer<1024> value;
   value.text[0] = 0;
   wide_append_narrow(value, digits);

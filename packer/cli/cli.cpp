@@ -13,6 +13,7 @@
 #include "packer/image/manifest.h"
 #include "packer/image/pe_image.h"
 #include "packer/image/resource_reader.h"
+#include "packer/payload/build_progress.h"
 #include "packer/payload/directory_packer.h"
 #include "packer/payload/extractor.h"
 #include "packer/payload/lister.h"
@@ -64,6 +65,9 @@ void list_command(const std::string& path, bool json, std::ostream& out) {
         verify = "stamp";
         launcher_lines += "verify: stamp (--verify stamp)\n";
       }
+      if (shows_no_progress_window({file.data(), file.size()})) {
+        launcher_lines += "progress window: none (--no-progress-window)\n";
+      }
     }
   } catch (const NoPayload& none) {
     throw PackError("'" + path + "' holds no payload (" + none.what() + ")");
@@ -108,7 +112,8 @@ std::vector<std::string> expand_argument_files(int argc, const char* const* argv
 
 }  // namespace
 
-int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                    bool err_is_terminal) {
   CLI::App app("Packs a directory into the payload of a self-extracting launcher.", "skorva-pack");
   app.require_subcommand(1);
   app.set_version_flag("--version", "skorva-pack " SKORVA_VERSION, "Print skorva-pack's own version");
@@ -219,6 +224,13 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
                    "those recorded after an earlier start, and reads it only when they differ")
       ->check(CLI::IsMember({"full", "stamp"}))
       ->capture_default_str();
+  build->add_flag("--no-progress-window", product.no_progress_window,
+                  "A windowed product shows no progress window while a long first start or "
+                  "repair unpacks");
+  bool quiet = false;
+  build->add_flag("--quiet", quiet,
+                  "Print nothing on success: neither the progress on a terminal nor the summary "
+                  "line");
   build->add_option("--kit", product_kit,
                     "Folder with the prebuilt launcher (default: skorva-kit beside skorva-pack)");
 
@@ -237,6 +249,8 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
     return 2;
   }
 
+  // Its clock starts before the tree is walked: a second spent walking counts too.
+  BuildProgress progress(err, err_is_terminal && build->parsed() && !quiet);
   try {
     if (payload->parsed()) {
       write_payload_file(host::from_utf8(root), child, host::from_utf8(output), level, err);
@@ -263,13 +277,16 @@ int run_skorva_pack(int argc, const char* const* argv, std::ostream& out, std::o
       for (const std::string& icon : product_icons) product.icons.push_back(host::from_utf8(icon));
       if (!product_manifest.empty()) product.manifest = host::from_utf8(product_manifest);
       product.kit = product_kit.empty() ? default_kit() : host::from_utf8(product_kit);
-      BuildSummary built = build_product(product, err);
+      BuildSummary built = build_product(product, err, &progress);
+      progress.finish();
+      if (quiet) return 0;
       out << product_output << ": " << built.size << " bytes, " << built.files
           << (built.files == 1 ? " file" : " files") << " in a payload of " << built.payload_size
           << " bytes\n";
       out.flush();
     }
   } catch (const std::exception& error) {
+    progress.finish();
     err << "skorva-pack: " << error.what() << '\n';
     err.flush();
     return 2;

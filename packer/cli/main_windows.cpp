@@ -11,5 +11,6 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 0; i < argc; ++i) arguments.push_back(packer::host::utf8(argv[i]));
   std::vector<const char*> pointers;
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
-  return packer::run_skorva_pack(argc, pointers.data(), std::cout, std::cerr);
+  return packer::run_skorva_pack(argc, pointers.data(), std::cout, std::cerr,
+                                 packer::host::standard_error_is_terminal());
 }

@@ -79,6 +79,9 @@ struct DirectoryIdentity {
 DirectoryIdentity directory_identity(const std::filesystem::path& path);
 
 unsigned long process_id();
+// Whether standard error goes to a terminal (a console on Windows), where a line may be redrawn
+// in place, rather than to a file or a pipe.
+bool standard_error_is_terminal();
 std::filesystem::path running_program();
 
 }  // namespace packer::host

@@ -153,6 +153,8 @@ char16_t upper_case_unit(char16_t unit) {
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 
+bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
 fs::path running_program() {
   std::error_code error;
   return fs::read_symlink("/proc/self/exe", error);

@@ -203,6 +203,12 @@ DirectoryIdentity directory_identity(const fs::path& path) {
 
 unsigned long process_id() { return GetCurrentProcessId(); }
 
+// Only a console handle has a console mode: a file or a pipe fails the call.
+bool standard_error_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 fs::path running_program() {
   std::wstring buffer(32768, L'\0');
   DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));

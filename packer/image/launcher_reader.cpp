@@ -78,4 +78,9 @@ bool verifies_by_stamp(ByteSpan file) {
   return read_launcher_data(file, parameters) && parameters.verify_by_stamp;
 }
 
+bool shows_no_progress_window(ByteSpan file) {
+  ProductParameters parameters;
+  return read_launcher_data(file, parameters) && parameters.no_progress_window;
+}
+
 }  // namespace packer

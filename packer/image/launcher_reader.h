@@ -43,5 +43,8 @@ std::string launcher_owner_line(ByteSpan file);
 // Whether a built launcher's later starts trust the stamp (--verify stamp); false for a bare
 // payload.
 bool verifies_by_stamp(ByteSpan file);
+// Whether a built launcher shows no progress window in a long first start (--no-progress-window);
+// false for a bare payload.
+bool shows_no_progress_window(ByteSpan file);
 
 }  // namespace packer

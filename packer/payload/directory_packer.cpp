@@ -13,6 +13,7 @@
 #include "packer/host/host.h"
 #include "packer/host/names.h"
 #include "packer/image/program_image.h"
+#include "packer/payload/build_progress.h"
 #include "packer/payload/writer.h"
 #include "payload/entry_name.h"
 #include "payload/format.h"
@@ -289,7 +290,23 @@ class FileSink : public PatchableSink {
   uint64_t position_ = 0;
 };
 
-void stream_sources(const std::vector<SourceFile>& sources, PayloadWriter& writer) {
+// Counts the payload's bytes as they go out.
+class CountingSink : public ByteSink {
+ public:
+  CountingSink(ByteSink& sink, BuildProgress& progress) : sink_(sink), progress_(progress) {}
+  void write(const void* data, size_t size) override {
+    sink_.write(data, size);
+    progress_.compressed(size);
+  }
+
+ private:
+  ByteSink& sink_;
+  BuildProgress& progress_;
+};
+
+void stream_sources(const std::vector<SourceFile>& sources, PayloadWriter& writer,
+                    BuildProgress* progress) {
+  if (progress != nullptr) progress->begin_packing(sources.size());
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[io_chunk]);
   for (const SourceFile& file : sources) {
     host::InputFile input(file.path);
@@ -303,9 +320,11 @@ void stream_sources(const std::vector<SourceFile>& sources, PayloadWriter& write
         if (got == 0) break;
         if (got > left) throw ContentsChanged();
         writer.write_contents(buffer.get(), got);
+        if (progress != nullptr) progress->read(got);
         left -= got;
       }
       if (left != 0) throw ContentsChanged();
+      if (progress != nullptr) progress->file_done();
     } catch (const ContentsChanged&) {
       throw PackError(quoted(file.path) + " changed while it was being packed");
     }
@@ -347,8 +366,9 @@ std::vector<SourceFile> collect_sources(const fs::path& root, const std::string&
   return files;
 }
 
-void checksum_sources(std::vector<SourceFile>& sources) {
+void checksum_sources(std::vector<SourceFile>& sources, BuildProgress* progress) {
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[io_chunk]);
+  if (progress != nullptr) progress->begin_checking(sources.size());
   for (SourceFile& file : sources) {
     host::InputFile input(file.path);
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -356,9 +376,11 @@ void checksum_sources(std::vector<SourceFile>& sources) {
     while (size_t got = input.read_some(buffer.get(), io_chunk)) {
       crc = crc32(crc, buffer.get(), static_cast<uInt>(got));
       size += got;
+      if (progress != nullptr) progress->read(got);
     }
     file.size = size;
     file.checksum = payload_format::stored_checksum(static_cast<uint32_t>(crc));
+    if (progress != nullptr) progress->file_done();
   }
 }
 
@@ -400,13 +422,15 @@ std::vector<SourceFile> prepare_sources(const fs::path& root, const std::string&
 }
 
 PayloadSummary write_payload(const std::vector<SourceFile>& sources, ByteSink& sink, int level,
-                             int worker_threads) {
+                             int worker_threads, BuildProgress* progress) {
   uint64_t stream_size = 2;  // the end marker
   for (const SourceFile& file : sources) {
     stream_size += entry_record_size(file.name16.size(), file.size);
   }
-  PayloadWriter writer(sink, stream_size, level, worker_threads);
-  stream_sources(sources, writer);
+  std::unique_ptr<CountingSink> counted;
+  if (progress != nullptr) counted.reset(new CountingSink(sink, *progress));
+  PayloadWriter writer(counted ? *counted : sink, stream_size, level, worker_threads);
+  stream_sources(sources, writer, progress);
   writer.finish();
   return {sources.size(), writer.bytes_written(), writer.entry_index()};
 }

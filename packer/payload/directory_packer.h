@@ -15,6 +15,7 @@
 
 namespace packer {
 
+class BuildProgress;
 class ByteSink;
 class PatchableSink;
 namespace host {
@@ -41,8 +42,8 @@ std::vector<SourceFile> collect_sources(const std::filesystem::path& root,
 void refuse_misplaced_output(const std::filesystem::path& root,
                              const std::vector<SourceFile>& sources,
                              const std::filesystem::path& output);
-// Reads every file once for its size and checksum.
-void checksum_sources(std::vector<SourceFile>& sources);
+// Reads every file once for its size and checksum; `progress`, when given, counts what is read.
+void checksum_sources(std::vector<SourceFile>& sources, BuildProgress* progress = nullptr);
 struct PayloadSummary {
   size_t files;
   uint64_t bytes;            // the payload's size
@@ -53,9 +54,10 @@ struct PayloadSummary {
 // child first, with its size and checksum.
 std::vector<SourceFile> prepare_sources(const std::filesystem::path& root, const std::string& child,
                                         const std::filesystem::path& output, std::ostream& notes);
-// Those files as one payload into `sink`.
+// Those files as one payload into `sink`; `progress`, when given, counts what is read and what
+// comes out.
 PayloadSummary write_payload(const std::vector<SourceFile>& sources, ByteSink& sink, int level,
-                             int worker_threads);
+                             int worker_threads, BuildProgress* progress = nullptr);
 
 // A new file beside `output`, named after it and the process, created exclusively so that no
 // other file is ever overwritten; its name is left in `temporary`.

@@ -131,7 +131,8 @@ uint32_t image_time_stamp() {
 
 fs::path default_kit() { return host::running_program().parent_path() / "skorva-kit"; }
 
-BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
+BuildSummary build_product(const ProductOptions& options, std::ostream& notes,
+                           BuildProgress* progress) {
   check_version("--version", options.version);
   check_version("--file-version", options.file_version);
   check_version("--product-version", options.product_version);
@@ -225,7 +226,7 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
            ? manifest(options.company, options.product, options.require_administrator)
            : own_manifest});
 
-  checksum_sources(sources);
+  checksum_sources(sources, progress);
   PayloadSummary packed{};
   uint64_t size = 0;
   try {
@@ -251,8 +252,10 @@ BuildSummary build_product(const ProductOptions& options, std::ostream& notes) {
       }
       if (options.keep_run_trees) section.add(tag::keep_run_trees, {});
       if (options.verify_by_stamp) section.add(tag::verify_by_stamp, {});
+      if (options.no_progress_window) section.add(tag::no_progress_window, {});
       section.begin_record(tag::payload);
-      packed = write_payload(sources, image.section(), options.level, options.worker_threads);
+      packed = write_payload(sources, image.section(), options.level, options.worker_threads,
+                             progress);
       section.end_record();
       // The index is known once the payload is written: it summarises the same run's entries.
       section.add(tag::entry_index, packed.entry_index);

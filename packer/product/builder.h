@@ -40,6 +40,8 @@ struct ProductOptions {
   bool keep_run_trees = false;  // a per-run template's tree stays after the child ends
   // Later starts trust the stamp of the files' attributes instead of reading every file.
   bool verify_by_stamp = false;
+  // A windowed product shows no progress window while a long first start unpacks.
+  bool no_progress_window = false;
   int level = default_level;
   int worker_threads = default_worker_threads;
   std::filesystem::path kit;  // the folder with the prebuilt launcher and the default icons
@@ -62,9 +64,11 @@ void check_text(const std::string& what, const std::string& value);
 // The PE time stamp: SOURCE_DATE_EPOCH when it is set (decimal seconds that fit 32 bits), else 0.
 uint32_t image_time_stamp();
 
+class BuildProgress;
 // The whole command; on any failure nothing is left at options.output. Symbolic links that lead
-// outside the root are named on `notes`.
-BuildSummary build_product(const ProductOptions& options, std::ostream& notes);
+// outside the root are named on `notes`; `progress`, when given, follows the reading and packing.
+BuildSummary build_product(const ProductOptions& options, std::ostream& notes,
+                           BuildProgress* progress = nullptr);
 
 // The kit beside the running tool: the folder "skorva-kit" in the tool's own directory.
 std::filesystem::path default_kit();

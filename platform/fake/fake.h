@@ -93,6 +93,7 @@ struct Machine {
   std::u16string current_directory = u"C:\\work";
   uint32_t process_id = 4242;
   int64_t performance_counter = 0x0123456789ABCDEFLL;
+  uint64_t tick_count_milliseconds = 86400000;
   int64_t filetime = 133000000004567000LL;
   std::set<unsigned char> unconvertible_bytes;  // bytes that mbstowcs rejects
   std::map<uint32_t, std::string> system_messages;
@@ -120,6 +121,8 @@ struct Machine {
   std::string stderr_text;
   bool windowed = false;  // the image's subsystem is the Windows GUI
   std::vector<std::u16string> message_boxes;  // the texts shown, in order
+  bool progress_window_available = true;  // a desktop on which the progress window can show
+  std::vector<uint32_t> progress_window_positions;  // where its bar was put while it was open
   std::vector<std::string> calls;  // "function argument" for every seam call, in order
   bool calls_to_stderr_at_end = false;  // a process end also writes `calls` on standard error
   // Run first by exit_process and abort_process, so that a test can keep what the machine held

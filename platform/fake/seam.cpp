@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/image.h"
 #include "platform/output.h"
+#include "platform/progress_window.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -73,6 +74,18 @@ bool has_standard_handle(Stream stream) {
                                            : machine().standard_handles.error;
   return handle != nullptr && handle != reinterpret_cast<Handle>(-1);
 }
+
+bool progress_window_open(const char16_t* title) {
+  machine().calls.push_back("progress_window_open " + fake::utf8(title));
+  return machine().progress_window_available;
+}
+
+void progress_window_update(uint32_t permille) {
+  machine().calls.push_back("progress_window_update " + std::to_string(permille));
+  machine().progress_window_positions.push_back(permille);
+}
+
+void progress_window_close() { machine().calls.push_back("progress_window_close"); }
 
 void show_message_box(const char16_t* text) {
   machine().calls.push_back("show_message_box");
@@ -144,6 +157,7 @@ const unsigned char* own_image_section(const char (&name)[8], uint64_t* size) {
 }
 
 int64_t performance_counter() { return machine().performance_counter; }
+uint64_t tick_count_milliseconds() { return machine().tick_count_milliseconds; }
 int64_t system_time_as_filetime() { return machine().filetime; }
 
 // Like GetTempPathW: writes nothing when the path and its terminator do not fit the room.

@@ -13,6 +13,8 @@ uint32_t module_file_name(char16_t* buffer, uint32_t capacity) {
   return GetModuleFileNameW(nullptr, wide(buffer), capacity);
 }
 
+uint64_t tick_count_milliseconds() { return GetTickCount64(); }
+
 int64_t performance_counter() {
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);

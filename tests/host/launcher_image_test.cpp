@@ -519,6 +519,34 @@ TEST_F(Building, ChildSurvivesLauncherReachesTheImageAndListNotesIt) {
   }
 }
 
+// --no-progress-window is an empty record too; list names it only when it is there, so that the
+// listing of every other launcher stays as it was.
+TEST_F(Building, NoProgressWindowReachesTheImageAndListNamesIt) {
+  for (bool off : {false, true}) {
+    SCOPED_TRACE(off);
+    fs::path output = base / "App.exe";
+    std::vector<std::string> args = arguments(output);
+    if (off) args.push_back("--no-progress-window");
+    PackRun run = skorva_pack(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string built = read(output);
+    packer::PeImage image = packer::read_pe_image(bytes_of(built), built.size());
+    const packer::ImageSection* section = packer::find_section(image, ".skorva");
+    ASSERT_NE(section, nullptr);
+    ProductParameters p;
+    ASSERT_TRUE(read_product_data(bytes_of(built) + section->raw_offset, section->virtual_size, p));
+    EXPECT_EQ(p.no_progress_window, off);
+
+    PackRun listed = skorva_pack({"list", output.string()});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::string tail = off ? "child: ends with the launcher\n"
+                                   "progress window: none (--no-progress-window)\n"
+                                 : "child: ends with the launcher\n";
+    ASSERT_GE(listed.out.size(), tail.size());
+    EXPECT_EQ(listed.out.substr(listed.out.size() - tail.size()), tail);
+  }
+}
+
 // --verify stamp is an empty record that the launcher reads as the option; --verify full, the
 // default, adds nothing, so its launcher is byte for byte the one built without the option. list
 // and list --json name the stamp, and list nothing new for the full check.

@@ -62,12 +62,13 @@ TEST(ProductData, EveryRecordReachesItsField) {
   const std::string arguments = text(u"--mode\0\0two words\0"s);
   const std::string section =
       magic + texts_and(record(7, arguments) + record(8, "index bytes") + record(9, "QEV payload") +
-                        record(10, "") + record(14, "")) +
+                        record(10, "") + record(14, "") + record(15, "")) +
       end_record;
   ProductParameters p;
   ASSERT_TRUE(read(section, p));
   EXPECT_TRUE(p.child_survives_launcher);
   EXPECT_TRUE(p.verify_by_stamp);
+  EXPECT_TRUE(p.no_progress_window);
   EXPECT_EQ(std::u16string(p.target_template), u"{TEMP}\\x");
   EXPECT_EQ(std::u16string(p.company), u"Co");
   EXPECT_EQ(std::u16string(p.product), u"Pr");
@@ -94,6 +95,7 @@ TEST(ProductData, OptionalRecordsMayBeAbsentAndOrderIsFree) {
   EXPECT_EQ(p.payload_size, 3u);
   EXPECT_FALSE(p.child_survives_launcher);
   EXPECT_FALSE(p.verify_by_stamp);
+  EXPECT_FALSE(p.no_progress_window);
   // Bytes after the end record are not part of the list (the file's alignment fill).
   ASSERT_TRUE(read(section + std::string(24, '\x55'), p));
 }
@@ -115,10 +117,14 @@ TEST(ProductData, SectionsThatBreakARuleAreRefused) {
       {"no end record", magic + texts_and(payload)},
       {"end record cut short", magic + texts_and(payload) + end_record.substr(0, 15)},
       {"end record with a length", magic + texts_and(payload) + record(0, "x")},
-      {"unknown tag 15", magic + texts_and(payload + record(15, "")) + end_record},
+      {"unknown tag 16", magic + texts_and(payload + record(16, "")) + end_record},
       {"verify-stamp record with bytes", magic + texts_and(payload + record(14, "\1")) + end_record},
       {"verify-stamp record twice",
        magic + texts_and(payload + record(14, "") + record(14, "")) + end_record},
+      {"no-progress-window record with bytes",
+       magic + texts_and(payload + record(15, "\1")) + end_record},
+      {"no-progress-window record twice",
+       magic + texts_and(payload + record(15, "") + record(15, "")) + end_record},
       {"child-survives record with bytes", magic + texts_and(payload + record(10, "\1")) + end_record},
       {"child-survives record twice",
        magic + texts_and(payload + record(10, "") + record(10, "")) + end_record},

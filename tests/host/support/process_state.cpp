@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/own_process.h"
+#include "launcher/unpack_window.h"
 #include "payload/reader.h"
 #include "payload/stamp.h"
 #include "payload/unpack.h"
@@ -28,6 +29,8 @@ void forget_process_state() {
   run = TestRun{};
   running_child = RunningChild{};
   own_process = OwnProcess{};
+  unpack_window = UnpackWindow{};
+  unpack_progress = nullptr;
 }
 
 uint32_t launch_test_child(const char16_t* child_path, const char16_t* target_directory,
