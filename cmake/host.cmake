@@ -11,7 +11,7 @@ target_include_directories(skorva_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(skorva_core PRIVATE ${launcher_flags})
 target_link_libraries(skorva_core PUBLIC PkgConfig::ZSTD PkgConfig::DEFLATE)
 
-add_library(skorva_fake STATIC platform/fake/machine.cpp platform/fake/seam.cpp)
+add_library(skorva_fake STATIC fake/machine.cpp fake/seam.cpp)
 target_include_directories(skorva_fake PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(skorva_fake PRIVATE -Wall -Wextra)
 

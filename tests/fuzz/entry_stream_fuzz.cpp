@@ -27,7 +27,7 @@
 #include "payload/entry_name.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 #include "unpack_harness.h"

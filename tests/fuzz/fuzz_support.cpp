@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/test_product.h"
 #include "target_dir/template.h"
 

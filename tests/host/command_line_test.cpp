@@ -6,7 +6,7 @@
 #include "child/command_line.h"
 #include "child/launch.h"
 #include "common/own_process.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/argv_splitter.h"
 #include "support/process_end.h"
 #include "support/process_state.h"

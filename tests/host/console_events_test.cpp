@@ -12,7 +12,7 @@
 #include "child/command_line.h"
 #include "child/launch.h"
 #include "platform/child_process.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "platform/files.h"
 #include "support/process_state.h"
 #include "support/test_product.h"

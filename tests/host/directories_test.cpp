@@ -8,7 +8,7 @@
 
 #include "common/wide_buffer.h"
 #include "payload/unpack.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"

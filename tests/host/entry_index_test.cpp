@@ -15,7 +15,7 @@
 #include "payload/entry_index.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"
 #include "support/process_state.h"

@@ -16,7 +16,7 @@
 
 #include "common/held_file.h"
 #include "common/messages.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"
 #include "support/process_state.h"

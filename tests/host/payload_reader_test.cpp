@@ -8,7 +8,7 @@
 
 #include "common/messages.h"
 #include "payload/reader.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "platform/output.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"

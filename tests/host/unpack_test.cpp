@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "payload/reader.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/entry_name_cases.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"

@@ -5,7 +5,7 @@
 #include "common/own_process.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/test_product.h"
 
 namespace {
