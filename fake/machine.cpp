@@ -122,6 +122,22 @@ OpenFile* use_handle(platform::Handle handle, const char* call) {
   return found == open_files.end() ? nullptr : &found->second;
 }
 
+bool open_for_writing(const std::u16string& key) {
+  for (uintptr_t value : machine().open_handles) {
+    auto found = open_files.find(value);
+    if (found != open_files.end() && found->second.writing && found->second.key == key) return true;
+  }
+  return false;
+}
+
+bool named_lock_held() {
+  for (uintptr_t value : machine().open_handles) {
+    auto found = open_files.find(value);
+    if (found != open_files.end() && found->second.key == u"lock") return true;
+  }
+  return false;
+}
+
 bool drop_handle(platform::Handle handle) {
   auto value = reinterpret_cast<uintptr_t>(handle);
   open_files.erase(value);

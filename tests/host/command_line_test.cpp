@@ -17,10 +17,8 @@ namespace {
 class ChildCommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
     // Process-wide and filled on first use: a test must not see the last test's module path.
-    forget_process_state();
-    reset_test_product();
+    start_as_new_process();
   }
 
   // What the child's command line becomes when the launcher, at module_path, is given

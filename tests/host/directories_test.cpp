@@ -23,9 +23,7 @@ const std::u16string version_dir = quillfeather + u"\\1.20";
 class DirectoryCreation : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
-    reset_test_product();
-    forget_made_directories();
+    start_as_new_process();
   }
   void TearDown() override { forget_made_directories(); }
 

@@ -28,6 +28,12 @@ void forget_process_state() {
   own_process = OwnProcess{};
 }
 
+void start_as_new_process() {
+  fake::reset();
+  forget_process_state();
+  reset_test_product();
+}
+
 uint32_t launch_test_child(const char16_t* child_path, const char16_t* target_directory,
                            const char16_t* argv0) {
   return launch_child_and_wait(test_product(), run.work.child_start, child_path, target_directory,
