@@ -3,6 +3,7 @@
 #include "child/launch.h"
 
 #include "child/command_line.h"
+#include "common/batch_file.h"
 #include "common/environment.h"
 #include "common/failure.h"
 #include "common/held_file.h"
@@ -21,20 +22,6 @@ constexpr uint32_t bad_exe_format = 193;
 // "\\?\" that the short form keeps in front of it.
 constexpr size_t longest_startable_path = 259;
 constexpr size_t extended_prefix_length = 4;
-
-char16_t ascii_lower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + 32 : unit; }
-
-bool ends_with_ignoring_case(const char16_t* text, const char16_t* ending) {
-  size_t text_length = 0, ending_length = 0;
-  while (text[text_length] != 0) ++text_length;
-  while (ending[ending_length] != 0) ++ending_length;
-  if (ending_length > text_length) return false;
-  const char16_t* tail = text + text_length - ending_length;
-  for (size_t i = 0; i < ending_length; ++i) {
-    if (ascii_lower(tail[i]) != ending[i]) return false;
-  }
-  return true;
-}
 
 // The name the system is given for the child. CreateProcessW takes a plain path only below 260
 // units, and not the extended form above it; a longer path is given in its short (8.3) form, as
@@ -58,9 +45,7 @@ const char16_t* application_name(const char16_t* child_path, SystemPathBuffer& s
 
 RunningChild running_child;
 
-bool is_batch_file(const char16_t* path) {
-  return ends_with_ignoring_case(path, u".bat") || ends_with_ignoring_case(path, u".cmd");
-}
+bool is_batch_file(const char16_t* path) { return is_batch_file_name(path, wide_length(path)); }
 
 const char16_t* launcher_directory(WideBuffer<module_path_capacity>& directory) {
   // Without a module path the child is told an empty directory.

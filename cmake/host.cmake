@@ -11,8 +11,7 @@ target_include_directories(skorva_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(skorva_core PRIVATE ${launcher_flags})
 target_link_libraries(skorva_core PUBLIC PkgConfig::ZSTD PkgConfig::DEFLATE)
 
-add_library(skorva_fake STATIC platform/fake/machine.cpp platform/fake/seam.cpp
-  platform/fake/threads.cpp)
+add_library(skorva_fake STATIC fake/machine.cpp fake/seam.cpp fake/threads.cpp)
 target_include_directories(skorva_fake PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(skorva_fake PUBLIC Threads::Threads)
 target_compile_options(skorva_fake PRIVATE -Wall -Wextra)

@@ -2,16 +2,13 @@
 
 #include <cstddef>
 
+#include "common/ascii_case.h"
 #include "payload/format.h"
 #include "target_dir/temporary_name.h"
 
 namespace {
 
 constexpr size_t max_component_units = 255;
-
-char16_t ascii_upper(char16_t unit) {
-  return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
-}
 
 bool is_forbidden_unit(char16_t unit) {
   if (unit < 0x20) return true;
@@ -21,27 +18,19 @@ bool is_forbidden_unit(char16_t unit) {
   return false;
 }
 
-// Compares the first `length` units of `text`, folded to ASCII upper case, with `upper`.
-bool equals_upper(const char16_t* text, size_t length, const char16_t* upper) {
-  size_t i = 0;
-  for (; i < length; ++i) {
-    if (upper[i] == 0 || ascii_upper(text[i]) != upper[i]) return false;
-  }
-  return upper[i] == 0;
-}
-
 // Windows opens these as devices in any folder. Only the part before the first dot counts, and
 // spaces before the extension are dropped ("nul .txt" is the device too).
 bool is_device_name(const char16_t* component, size_t length) {
   size_t base = 0;
   while (base < length && component[base] != u'.') ++base;
   while (base > 0 && component[base - 1] == u' ') --base;
-  static const char16_t* const fixed[] = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
-  for (const char16_t* device : fixed) {
-    if (equals_upper(component, base, device)) return true;
+  static const char* const fixed[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : fixed) {
+    if (matches_ignoring_ascii_case(component, base, device)) return true;
   }
   if (base != 4) return false;
-  if (!equals_upper(component, 3, u"COM") && !equals_upper(component, 3, u"LPT")) return false;
+  if (!matches_ignoring_ascii_case(component, 3, "COM") &&
+      !matches_ignoring_ascii_case(component, 3, "LPT")) return false;
   char16_t last = component[3];
   return (last >= u'0' && last <= u'9') || last == u'\u00B9' || last == u'\u00B2' ||
          last == u'\u00B3';

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include "common/ascii_case.h"
 #include "common/failure.h"
 #include "common/held_file.h"
 #include "common/messages.h"
@@ -164,8 +165,7 @@ void write_contents(PayloadReader& reader, MadeDirectories& made, const char16_t
 void unpack_lock_name(const char16_t* target_directory, WideBuffer<64>& name) {
   uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
   for (const char16_t* unit = target_directory; *unit != 0; ++unit) {
-    char16_t folded = (*unit >= u'a' && *unit <= u'z') ? char16_t(*unit - 32) : *unit;
-    hash = (hash ^ folded) * 0x100000001b3ULL;
+    hash = (hash ^ ascii_upper(*unit)) * 0x100000001b3ULL;
   }
   wide_copy(name, u"Local\\SkorvaUnpack-");
   for (int shift = 60; shift >= 0; shift -= 4) {

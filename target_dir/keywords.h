@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "common/ascii_case.h"
+
 enum class TemplateKeyword {
   temp,
   program,
@@ -59,22 +61,6 @@ inline constexpr size_t longest_template_keyword = 1023;
 
 // The one keyword of a fixed argument: the target directory, written "{TARGET_DIR}".
 inline constexpr char fixed_argument_keyword[] = "TARGET_DIR";
-
-template <typename Unit>
-constexpr Unit ascii_upper(Unit unit) {
-  return unit >= Unit('a') && unit <= Unit('z') ? static_cast<Unit>(unit - 'a' + 'A') : unit;
-}
-
-// Whether the `length` units at `text` are `upper` (upper-case ASCII) in any ASCII letter case.
-// Stops at the first unit that differs, so a terminator within the length is never passed.
-template <typename Unit>
-bool matches_ignoring_ascii_case(const Unit* text, size_t length, const char* upper) {
-  size_t i = 0;
-  for (; i < length; ++i) {
-    if (upper[i] == 0 || ascii_upper(text[i]) != Unit(upper[i])) return false;
-  }
-  return upper[i] == 0;
-}
 
 // Whether the `length` units at `text` start with the prefix of {ENV:NAME}, in any letter case.
 template <typename Unit>

@@ -1,9 +1,9 @@
 #include "packer/image/program_image.h"
 
-#include <cctype>
 #include <cstdint>
 #include <fstream>
 
+#include "common/batch_file.h"
 #include "common/little_endian.h"
 #include "packer/host/host.h"
 #include "packer/host/pack_error.h"
@@ -60,13 +60,7 @@ std::string program_image_problem(std::string_view dos_header, std::string_view 
 }
 
 std::string program_name_problem(std::string_view name) {
-  std::string ending;
-  if (name.size() >= 4) {
-    for (char c : name.substr(name.size() - 4)) {
-      ending += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-  }
-  if (ending == ".bat" || ending == ".cmd") {
+  if (is_batch_file_name(name.data(), name.size())) {
     return "it is a batch file, which the system starts through its command interpreter, not as "
            "a program";
   }

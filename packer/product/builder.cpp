@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/ascii_case.h"
 #include "common/product_data.h"
 #include "packer/host/host.h"
 #include "packer/image/icon_scaling.h"
@@ -24,9 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = ascii_upper(c);
   return text;
 }
 

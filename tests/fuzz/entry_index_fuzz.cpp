@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/test_product.h"
 #include "unpack_harness.h"
 

@@ -23,11 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "common/messages.h"
 #include "payload/entry_name.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 #include "unpack_harness.h"
@@ -149,9 +150,7 @@ uint32_t stored_checksum(const std::string& contents) {
 
 // The fake folds ASCII letter case in paths, like the file system.
 std::u16string folded(std::u16string path) {
-  for (auto& unit : path) {
-    if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
-  }
+  for (auto& unit : path) unit = ascii_upper(unit);
   return path;
 }
 

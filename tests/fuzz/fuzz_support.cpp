@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fake/fake.h"
 #include "payload/reader.h"
-#include "platform/fake/fake.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 

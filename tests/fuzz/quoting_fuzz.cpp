@@ -15,7 +15,7 @@
 
 #include "child/command_line.h"
 #include "fuzz_support.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/argv_splitter.h"
 #include "support/test_product.h"
 

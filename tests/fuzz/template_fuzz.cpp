@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/fake/fake.h"
+#include "common/ascii_case.h"
+#include "fake/fake.h"
 #include "support/test_product.h"
 #include "target_dir/template.h"
 
@@ -118,9 +119,7 @@ Expansion expand(const std::u16string& spec, size_t capacity) {
 
 bool asks_for_cut_value(const std::u16string& spec) {
   std::u16string upper = spec;
-  for (auto& unit : upper) {
-    if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
-  }
+  for (auto& unit : upper) unit = ascii_upper(unit);
   return upper.find(u"TEMP") != std::u16string::npos ||
          upper.find(u"PROGRAM") != std::u16string::npos;
 }

@@ -3,7 +3,7 @@
 #include "common/messages.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 

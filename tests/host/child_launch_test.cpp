@@ -6,7 +6,7 @@
 
 #include "child/command_line.h"
 #include "child/launch.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
@@ -19,9 +19,8 @@ const char16_t no_target_directory[] = u"";
 class ChildLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
     // Process-wide and filled on first use: each test starts from an empty process.
-    forget_process_state();
+    start_as_new_process();
   }
 
   static std::string env(const char16_t* name) {

@@ -6,7 +6,7 @@
 #include "child/command_line.h"
 #include "child/launch.h"
 #include "common/own_process.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/argv_splitter.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
@@ -17,10 +17,8 @@ namespace {
 class ChildCommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
     // Process-wide and filled on first use: a test must not see the last test's module path.
-    forget_process_state();
-    reset_test_product();
+    start_as_new_process();
   }
 
   // What the child's command line becomes when the launcher, at module_path, is given

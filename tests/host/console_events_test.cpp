@@ -12,7 +12,7 @@
 #include "child/command_line.h"
 #include "child/launch.h"
 #include "platform/child_process.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "platform/files.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
@@ -25,9 +25,8 @@ const char16_t no_target_directory[] = u"";
 class ConsoleEvents : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
     // Process-wide and filled on first use: a test must not see the last test's module path.
-    forget_process_state();
+    start_as_new_process();
   }
   void TearDown() override {
     running_child.process = nullptr;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "fake/fake.h"
 #include "launcher/run.h"
 #include "payload/decoding_thread.h"
 #include "payload/reader.h"
-#include "platform/fake/fake.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"
 #include "support/process_state.h"

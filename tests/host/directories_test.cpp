@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/wide_buffer.h"
 #include "payload/unpack.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
@@ -23,9 +24,7 @@ const std::u16string version_dir = quillfeather + u"\\1.20";
 class DirectoryCreation : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
-    reset_test_product();
-    forget_made_directories();
+    start_as_new_process();
   }
   void TearDown() override { forget_made_directories(); }
 
@@ -42,6 +41,18 @@ class DirectoryCreation : public ::testing::Test {
       entries.push_back(made().entries[i]);
     }
     return entries;
+  }
+
+  // The directories that the machine holds below Local, sorted: the tree that a walk left.
+  static std::vector<std::u16string> tree_below_local() {
+    std::vector<std::u16string> directories;
+    for (const auto& [key, file] : fake::machine().files) {
+      if (file.directory && file.path.rfind(local + u"\\", 0) == 0) {
+        directories.push_back(file.path);
+      }
+    }
+    std::sort(directories.begin(), directories.end());
+    return directories;
   }
 
   // The directories passed to the system, in order (the log omits an empty argument).
@@ -64,7 +75,8 @@ TEST_F(DirectoryCreation, FirstRunCreatesTheMissingLevelsOutermostFirst) {
                                                u8(quillfeather), u8(version_dir)}));
   EXPECT_EQ(listed(),
             (std::vector<std::u16string>{u"C:\\Users\\u", brindlemoor, quillfeather, version_dir}));
-  EXPECT_TRUE(fake::exists(version_dir));
+  EXPECT_EQ(tree_below_local(),
+            (std::vector<std::u16string>{brindlemoor, quillfeather, version_dir}));
   EXPECT_EQ(fake::calls_starting_with("folder_path profile").size(), 1u);
 
   // Every further file in a directory already made costs no system call.
@@ -84,6 +96,8 @@ TEST_F(DirectoryCreation, AWalkUpStopsAtAnExistingDirectoryAndEntersIt) {
                                       u8(brindlemoor), u8(quillfeather), u8(version_dir)}));
   EXPECT_EQ(listed(), (std::vector<std::u16string>{u"C:\\Users\\u", local, brindlemoor,
                                                    quillfeather, version_dir}));
+  EXPECT_EQ(tree_below_local(),
+            (std::vector<std::u16string>{brindlemoor, quillfeather, version_dir}));
 
   fake::machine().calls.clear();
   make_parent_directories(made(), (version_dir + u"\\second.dll").c_str());
@@ -179,9 +193,8 @@ TEST_F(DirectoryCreation, ARefusedDirectoryIsLeftForTheFileOpenToReport) {
   EXPECT_EQ(end.out + end.err, "");
 
   make_parent_directories(made(), file.c_str());
-  // Down from 1.20 to Brindlemoor, then back with results that are not looked at.
-  EXPECT_EQ(asked(), (std::vector<std::string>{u8(version_dir), u8(quillfeather), u8(brindlemoor),
-                                               u8(quillfeather), u8(version_dir)}));
+  // Brindlemoor is made and remembered; the refused level and the one below it are neither.
+  EXPECT_EQ(tree_below_local(), (std::vector<std::u16string>{brindlemoor}));
   EXPECT_EQ(listed(), (std::vector<std::u16string>{u"C:\\Users\\u", brindlemoor}));
 }
 
@@ -197,10 +210,10 @@ TEST_F(DirectoryCreation, AProfileDirectoryThatCannotBeFoundOnlyCostsCalls) {
   EXPECT_EQ(end.out + end.err, "");
 
   make_parent_directories(made(), file.c_str());
-  EXPECT_EQ(asked(), (std::vector<std::string>{u8(version_dir), u8(quillfeather), u8(brindlemoor),
-                                               u8(quillfeather), u8(version_dir)}));
+  EXPECT_EQ(tree_below_local(),
+            (std::vector<std::u16string>{brindlemoor, quillfeather, version_dir}));
+  // Without the profile to stop at, the walk remembers only what it made.
   EXPECT_EQ(listed(), (std::vector<std::u16string>{brindlemoor, quillfeather, version_dir}));
-  EXPECT_TRUE(fake::exists(version_dir));
 }
 
 // The directory as the system is handed it: in the extended form from 248 units on.

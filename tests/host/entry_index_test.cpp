@@ -15,11 +15,12 @@
 #include "payload/entry_index.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
+#include "support/test_tree.h"
 
 namespace {
 
@@ -30,14 +31,7 @@ using payload_test::index_record;
 using payload_test::le;
 using payload_test::stored_crc_of;
 
-const std::vector<Entry> tree = {
-    {u"app.exe", "MZ program"},
-    {u"readme.txt", "read me"},
-    {u"empty.dat", ""},
-    {u"lib\\core.dll", std::string(100000, 'c')},
-    {u"lib\\plugins\\one.dll", "one"},
-    {u"lib\\plugins\\two.dll", "two"},
-};
+const std::vector<Entry>& tree = six_file_tree();
 
 bool valid(const std::string& index) {
   return entry_index_is_valid(reinterpret_cast<const unsigned char*>(index.data()), index.size());
@@ -210,8 +204,7 @@ std::string path_of(const std::u16string& name) { return fake::utf8(target + u"\
 class UnpackingWithIndex : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
-    reset_test_product();
+    start_as_new_process();
     payload = payload_test::payload_of(tree);
     index = index_of(tree);
     use_payload(payload);

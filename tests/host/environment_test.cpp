@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/environment.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/process_end.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "common/failure.h"
 #include "common/messages.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "platform/output.h"
 #include "support/process_end.h"
 

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "common/held_file.h"
 #include "common/messages.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
@@ -140,9 +141,7 @@ LauncherRun run_over(const Files& files, long fail_call = -1, uint32_t error = 0
 // ---- The tree ---------------------------------------------------------------------------------
 
 std::u16string fold(std::u16string path) {
-  for (auto& unit : path) {
-    if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
-  }
+  for (auto& unit : path) unit = ascii_upper(unit);
   return path;
 }
 

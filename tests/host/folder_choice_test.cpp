@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/folder_marker.h"
+#include "fake/fake.h"
 #include "launcher/run.h"
-#include "platform/fake/fake.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"
 #include "support/process_state.h"

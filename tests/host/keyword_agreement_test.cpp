@@ -12,7 +12,7 @@
 #include "packer/payload/directory_packer.h"
 #include "packer/product/builder.h"
 #include "packer/product/fixed_arguments.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 #include "target_dir/template.h"

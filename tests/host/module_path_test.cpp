@@ -9,7 +9,7 @@
 #include "child/command_line.h"
 #include "child/launch.h"
 #include "common/own_process.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 #include "target_dir/template.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/folder_marker.h"
+#include "fake/fake.h"
 #include "launcher/run.h"
-#include "platform/fake/fake.h"
 #include "support/payload_bytes.h"
 #include "support/process_state.h"
 #include "support/test_product.h"

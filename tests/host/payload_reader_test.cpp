@@ -8,10 +8,11 @@
 
 #include "common/messages.h"
 #include "payload/reader.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "platform/output.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"
+#include "support/process_state.h"
 #include "support/test_product.h"
 
 namespace {
@@ -49,7 +50,7 @@ const std::string zero_crc("\x9d\x0a\xd9\x6d", 4);
 
 class PayloadReading : public ::testing::Test {
  protected:
-  void SetUp() override { fake::reset(); }
+  void SetUp() override { start_as_new_process(); }
   void TearDown() override { reset_test_product(); }
 };
 

@@ -11,7 +11,7 @@
 #include "launcher/image_product.h"
 #include "packer/image/product_section.h"
 #include "packer/payload/directory_packer.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/pe_fixture.h"
 #include "support/process_end.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "fake/fake.h"
 #include "launcher/run.h"
 #include "payload/reader.h"
 #include "payload/stamp.h"
-#include "platform/fake/fake.h"
 #include "support/payload_bytes.h"
 #include "support/process_state.h"
 #include "support/test_product.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "payload/reader.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/entry_name_cases.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
+#include "support/test_tree.h"
 #include "target_dir/directories.h"
 #include "target_dir/temporary_name.h"
 
@@ -54,16 +55,8 @@ const std::u16string target = u"C:\\Users\\u\\AppData\\Local\\Brindlemoor\\Quill
 class Unpacking : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
-    reset_test_product();
-    payload = payload_of({
-        {u"app.exe", "MZ program"},
-        {u"readme.txt", "read me"},
-        {u"empty.dat", ""},
-        {u"lib\\core.dll", std::string(100000, 'c')},
-        {u"lib\\plugins\\one.dll", "one"},
-        {u"lib\\plugins\\two.dll", "two"},
-    });
+    start_as_new_process();
+    payload = payload_of(six_file_tree());
     use_payload(payload);
   }
 
@@ -213,6 +206,42 @@ TEST_F(Unpacking, TheUnpackingIsHeldUnderOneLockPerTargetDirectory) {
   directory = other_case;
   start();
   EXPECT_EQ(fake::machine().calls.front(), first_name);
+}
+
+// Two starts of the product together: the second comes while the first is writing its first file
+// (its temporary open without delete sharing, as the system keeps it). Under the lock it waits
+// until the first lets go, then finds every file whole; without it, it would fight the first over
+// the temporary and end with an error.
+TEST_F(Unpacking, ASecondStartWaitsForTheFirstToFinishUnpacking) {
+  ProcessEnd end = run_until_end([&] {
+    MadeDirectories second_made = {};
+    PayloadReader second_reader = {};
+    PathBuffer second_child_path;
+    auto second_start = [&] {
+      unpack_payload(test_product(), target.c_str(), second_made, second_reader,
+                     second_child_path);
+    };
+    bool second_waiting = false;
+    fake::machine().during_next_write = [&] {
+      // The second start's first step is its lock: it waits there while the first holds it.
+      if (fake::named_lock_held()) {
+        second_waiting = true;
+      } else {
+        second_start();
+      }
+    };
+    start();
+    if (second_waiting) second_start();
+    for (const payload_test::Entry& entry : six_file_tree()) {
+      if (contents(entry.name) != entry.contents) {
+        fake::machine().stdout_text += "not whole: " + fake::utf8(entry.name) + "\n";
+      }
+    }
+    fake::machine().stdout_text += "temporaries: " + std::to_string(temporaries()) + "\n";
+  });
+  EXPECT_TRUE(end.returned) << describe(end);
+  EXPECT_EQ(end.out, "temporaries: 0\n");
+  EXPECT_EQ(end.err, "");
 }
 
 // Each failure names the file's own path, never its temporary, and leaves no temporary behind.

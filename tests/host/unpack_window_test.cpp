@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "fake/fake.h"
 #include "launcher/unpack_window.h"
 #include "payload/unpack.h"
-#include "platform/fake/fake.h"
 #include "support/payload_bytes.h"
 #include "support/process_state.h"
 #include "support/test_product.h"

@@ -6,7 +6,7 @@
 
 #include "common/utf.h"
 #include "platform/environment.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/wide_buffer.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/process_end.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 
 namespace {
 std::string drain(int fd) {

@@ -7,7 +7,7 @@
 #include "payload/reader.h"
 #include "payload/stamp.h"
 #include "payload/unpack.h"
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "support/test_product.h"
 
 namespace {
@@ -31,6 +31,12 @@ void forget_process_state() {
   own_process = OwnProcess{};
   unpack_window = UnpackWindow{};
   unpack_progress = nullptr;
+}
+
+void start_as_new_process() {
+  fake::reset();
+  forget_process_state();
+  reset_test_product();
 }
 
 uint32_t launch_test_child(const char16_t* child_path, const char16_t* target_directory,

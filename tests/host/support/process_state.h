@@ -16,6 +16,10 @@ TestRun& test_run();
 // the heap (an open reader, the directory list), so that the next run starts as in a new process.
 // The fake machine is left as it is.
 void forget_process_state();
+// What each test starts from: a fresh fake machine, a process as a new one finds it, and the test
+// product as it was made.
+void start_as_new_process();
+
 // The child stage over the test product and the test run's storage.
 uint32_t launch_test_child(const char16_t* child_path, const char16_t* target_directory,
                            const char16_t* argv0);

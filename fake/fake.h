@@ -114,6 +114,9 @@ struct Machine {
   // hold a thread there while another goes on.
   std::function<void()> during_wait_forever;
   std::function<void()> during_wait_for;
+  // Run once, at the next write_file, before its bytes land: what another program does while a
+  // file is half written.
+  std::function<void()> during_next_write;
   bool console_handler_refused = false;
   platform::ConsoleHandler console_handler = nullptr;
 
@@ -148,6 +151,8 @@ Machine& machine();
 void reset();  // a fresh machine with the defaults above
 
 // Files and directories; the directories above `path` are created as well.
+// Whether a named lock (acquire_named_lock) is held: a second start that takes it waits.
+bool named_lock_held();
 void add_directory(const std::u16string& path);
 void add_file(const std::u16string& path, const std::string& contents);
 // The file at `path` gets a later last-write time, as a program's write gives it.

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <vector>
 
+#include "fake/fake.h"
+#include "fake/machine_internals.h"
 #include "platform/child_process.h"
 #include "platform/environment.h"
-#include "platform/fake/fake.h"
-#include "platform/fake/machine_internals.h"
 #include "platform/files.h"
 #include "platform/image.h"
 #include "platform/output.h"
@@ -279,8 +279,16 @@ bool write_file(Handle file, const void* data, uint32_t size) {
   fake::OpenFile* open = fake::use_handle(file, "write_file");
   if (open == nullptr || !open->writing) return false;
   if (fake::log_and_check("write_file", machine().files[open->key].path, open->key)) return false;
+  // The bytes as this process handed them over: another start run meanwhile is another process,
+  // which cannot touch this one's buffers.
+  const std::string bytes(static_cast<const char*>(data), size);
+  if (machine().during_next_write) {
+    std::function<void()> during = std::move(machine().during_next_write);
+    machine().during_next_write = nullptr;
+    during();
+  }
   fake::File& written = machine().files[fake::contents_key(open->key)];
-  written.contents.append(static_cast<const char*>(data), size);
+  written.contents += bytes;
   written.last_write_time = machine().file_clock++;
   return true;
 }
@@ -418,6 +426,10 @@ bool move_file(const char16_t* from, const char16_t* to) {
     machine().last_error = fake::error::path_not_found;
     return false;
   }
+  if (fake::open_for_writing(source) || fake::open_for_writing(destination)) {
+    machine().last_error = fake::error::sharing_violation;
+    return false;
+  }
   auto existing = files.find(destination);
   if (existing != files.end() && source != destination) {
     if (existing->second.directory || existing->second.read_only) {
@@ -462,7 +474,7 @@ bool delete_file(const char16_t* path) {
     machine().last_error = fake::error::access_denied;
     return false;
   }
-  if (found->second.in_use || fake::held_as_folder_file(key)) {
+  if (found->second.in_use || fake::held_as_folder_file(key) || fake::open_for_writing(key)) {
     machine().last_error = fake::error::sharing_violation;
     return false;
   }

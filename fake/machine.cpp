@@ -8,9 +8,10 @@
 #include <map>
 #include <stdexcept>
 
+#include "common/ascii_case.h"
 #include "common/utf.h"
-#include "platform/fake/fake.h"
-#include "platform/fake/machine_internals.h"
+#include "fake/fake.h"
+#include "fake/machine_internals.h"
 
 namespace fake {
 namespace {
@@ -31,9 +32,7 @@ std::recursive_mutex child_calls_mutex;
 
 std::u16string fold(const std::u16string& text) {
   std::u16string folded = text;
-  for (auto& unit : folded) {
-    if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
-  }
+  for (auto& unit : folded) unit = ascii_upper(unit);
   return folded;
 }
 
@@ -126,6 +125,22 @@ OpenFile* use_handle(platform::Handle handle, const char* call) {
 bool held_as_folder_file(const std::u16string& key) {
   for (const auto& [value, open] : open_files) {
     if (open.key == key && (open.folder_use || open.alone)) return true;
+  }
+  return false;
+}
+
+bool open_for_writing(const std::u16string& key) {
+  for (uintptr_t value : machine().open_handles) {
+    auto found = open_files.find(value);
+    if (found != open_files.end() && found->second.writing && found->second.key == key) return true;
+  }
+  return false;
+}
+
+bool named_lock_held() {
+  for (uintptr_t value : machine().open_handles) {
+    auto found = open_files.find(value);
+    if (found != open_files.end() && found->second.key == u"lock") return true;
   }
   return false;
 }

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "platform/types.h"
 
 namespace fake {
@@ -49,6 +49,10 @@ bool held_as_folder_file(const std::u16string& key);
 platform::Handle new_handle(OpenFile file);
 // The open file behind a handle; nullptr, and a note in handle_misuse, for one that is not open.
 OpenFile* use_handle(platform::Handle handle, const char* call);
+// Whether a handle holds the file under `key` open for writing. The launcher opens for writing
+// without FILE_SHARE_DELETE, so while that handle lives the system refuses to delete the file or
+// to rename it or another file over it.
+bool open_for_writing(const std::u16string& key);
 // Closes a handle, so that later uses are misuse; false when it was not open.
 bool drop_handle(platform::Handle handle);
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/fake/fake.h"
+#include "fake/fake.h"
 #include "platform/threads.h"
 
 namespace platform {
