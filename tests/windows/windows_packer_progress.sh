@@ -38,9 +38,10 @@ sleep 0.3
 screen=$(tmux -L "$socket" capture-pane -p)
 tmux -L "$socket" kill-server >/dev/null 2>&1
 [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "the build on a console failed: $screen"
-# The console redraws the line in its own way; without its escapes, the line's words are there.
-drawn=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/pane.raw" | tr -d '\r')
-[[ "$drawn" == *"packing 1/2 files: "*" MB read, "*" MB compressed, "*" MB/s"* ]] ||
+# The console redraws the line in its own way (spaces may come as cursor moves, and the line may be
+# caught at either file); without its escapes and blanks, the line's words are there.
+drawn=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/pane.raw" | tr -d '\r ')
+[[ "$drawn" =~ packing[12]/2files:[0-9.]+MBread,[0-9.]+MBcompressed,[0-9.]+MB/s ]] ||
   fail "no progress line on the console: $drawn"
 # What stays on the screen: the summary, the progress cleared.
 [[ "$screen" == *"Console.exe: "*" bytes, 2 files in a payload of "* ]] || fail "no summary: $screen"
