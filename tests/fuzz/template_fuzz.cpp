@@ -88,15 +88,15 @@ struct GuardedBuffer {
   }
 };
 
-struct Expansion {
+struct ExpansionRun {
   FuzzEnd end;
   bool result = false;
   std::u16string output;
 };
 
-Expansion expand(const std::u16string& spec, size_t capacity) {
+ExpansionRun expand(const std::u16string& spec, size_t capacity) {
   GuardedBuffer buffer(capacity);
-  Expansion expansion;
+  ExpansionRun expansion;
   expansion.end = run_trapped([&] {
     expansion.result = expand_template(buffer.units.data(), spec.c_str(), capacity, test_product());
   });
@@ -140,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FreshProcess process;
   set_up_machine(settings);
   // The large buffer first: it publishes any generated value, which the small one then reuses.
-  Expansion large = expand(spec, large_capacity);
-  Expansion small = expand(spec, capacity);
+  ExpansionRun large = expand(spec, large_capacity);
+  ExpansionRun small = expand(spec, capacity);
 
   const bool braces = spec.find_first_of(u"{}") != std::u16string::npos;
   if (!braces) {
