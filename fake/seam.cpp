@@ -602,6 +602,9 @@ FolderEntry folder_entry(const std::u16string& name, const fake::File& file) {
 Handle find_first_entry(const char16_t* pattern, FolderEntry* entry) {
   std::u16string text = plain_path(pattern);
   if (fake::log_and_check("find_first_entry", pattern, text)) return nullptr;
+  if (refused_as_too_long(pattern, plain_file_path_limit, fake::error::path_not_found)) {
+    return nullptr;
+  }
   if (text.size() < 2 || text.compare(text.size() - 2, 2, u"\\*") != 0) {
     machine().last_error = fake::error::file_not_found;
     return nullptr;

@@ -37,10 +37,11 @@ class OldFolders : public ::testing::Test {
 
   // A version folder left by an earlier start of `product`, last used at `time`.
   static void old_version(const std::u16string& name, int64_t time,
-                          const std::u16string& product = u"Brindlemoor Quillfeather") {
-    fake::add_file(product_folder + u"\\" + name + u"\\app.exe", "MZ old");
-    fake::add_file(product_folder + u"\\" + name + u"\\lib\\deep\\er\\core.dll", "old core");
-    const std::u16string marker = product_folder + u"\\" + name + u"\\.skorva-folder";
+                          const std::u16string& product = u"Brindlemoor Quillfeather",
+                          const std::u16string& folder = product_folder) {
+    fake::add_file(folder + u"\\" + name + u"\\app.exe", "MZ old");
+    fake::add_file(folder + u"\\" + name + u"\\lib\\deep\\er\\core.dll", "old core");
+    const std::u16string marker = folder + u"\\" + name + u"\\.skorva-folder";
     fake::add_file(marker, owner_line(u"Brindlemoor", product));
     fake::machine().files[fold(marker)].last_write_time = static_cast<uint64_t>(time);
   }
@@ -111,6 +112,21 @@ TEST_F(OldFolders, KeepsTheMostRecentlyUsedAndRemovesOnlyTheProductsOwnUnusedFol
 }
 
 // Without --keep-versions every version stays, marked or not.
+// Below a folder whose names pass what a plain path may hold, the old versions still go: every
+// listing and removal is given the system's long form.
+TEST_F(OldFolders, OldVersionsGoAlsoBelowALongFolder) {
+  const std::u16string long_name(203, u'q');  // the child still fits a plain path
+  static const std::u16string long_template =
+      u"{CACHE_DIR}\\Brindlemoor\\" + long_name + u"\\{VERSION}";
+  test_product().target_template = long_template.c_str();
+  test_product().keep_versions = 1;
+  const std::u16string folder = product_folder + u"\\" + long_name;
+  old_version(u"1.0", 100, u"Brindlemoor Quillfeather", folder);
+  ASSERT_EQ(start(), 7u);
+  EXPECT_FALSE(fake::exists(folder + u"\\1.0"));
+  EXPECT_TRUE(fake::exists(folder + u"\\1.20.0.0\\app.exe"));
+}
+
 TEST_F(OldFolders, NothingGoesWithoutKeepVersions) {
   old_version(u"1.0", 100);
   start();
