@@ -45,18 +45,6 @@ bool is_known(const MadeDirectories& made, const char16_t* path) {
   return false;
 }
 
-// Ends `text` (of `length` units) at its last backslash, never at its first unit (a leading
-// backslash names no parent), and returns the new length; `length` when there is none.
-size_t cut_at_last_backslash(char16_t* text, size_t length) {
-  for (size_t at = length; at > 1; --at) {
-    if (text[at - 1] == u'\\') {
-      text[at - 1] = 0;
-      return at - 1;
-    }
-  }
-  return length;
-}
-
 bool is_drive_designator(const char16_t* path) {
   return path[0] != 0 && path[1] == u':' && path[2] == 0;
 }
@@ -87,6 +75,16 @@ bool make_real_directory(MadeDirectories& made, const char16_t* folder) {
 }
 
 }  // namespace
+
+size_t cut_at_last_backslash(char16_t* text, size_t length) {
+  for (size_t at = length; at > 1; --at) {
+    if (text[at - 1] == u'\\') {
+      text[at - 1] = 0;
+      return at - 1;
+    }
+  }
+  return length;
+}
 
 bool make_directory(MadeDirectories& made, const char16_t* path) {
   if (made.count == 0) seed_with_profile_directory(made);

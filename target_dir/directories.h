@@ -3,6 +3,7 @@
 // 1024); one it refuses is asked again once its parent has been made.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int32_t made_directories_limit = 1024;
@@ -17,6 +18,10 @@ struct MadeDirectories {
   uint32_t lengths[made_directories_limit];
   int32_t count;
 };
+
+// Ends `text` (of `length` units) at its last backslash, never at its first unit (a leading
+// backslash names no parent), and returns the new length; `length` when there is none.
+size_t cut_at_last_backslash(char16_t* text, size_t length);
 
 bool make_directory(MadeDirectories& made, const char16_t* path);
 // Makes the directories above the file or directory `path`. A path of 4096 units or more ends the

@@ -23,16 +23,6 @@ const char16_t* template_at(const ProductParameters& product, uint32_t position)
   return text;
 }
 
-size_t cut_at_last_backslash(char16_t* text, size_t length) {
-  for (size_t at = length; at > 1; --at) {
-    if (text[at - 1] == u'\\') {
-      text[at - 1] = 0;
-      return at - 1;
-    }
-  }
-  return length;
-}
-
 bool folder_is_missing(const char16_t* folder) {
   SystemPathBuffer system_form;
   return platform::path_kind(system_path(folder, system_form)) == platform::PathKind::missing;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/ascii_case.h"
 #include "common/folder_marker.h"
 #include "fake/fake.h"
 #include "launcher/run.h"
@@ -47,9 +48,7 @@ class OldFolders : public ::testing::Test {
   }
 
   static std::u16string fold(std::u16string text) {
-    for (auto& unit : text) {
-      if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
-    }
+    for (auto& unit : text) unit = ascii_upper(unit);
     return text;
   }
 
