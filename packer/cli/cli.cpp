@@ -52,20 +52,21 @@ void list_command(const std::string& path, bool json, std::ostream& out) {
     entries = list_payload(find_payload({file.data(), file.size()}));
     ByteSpan index = find_entry_index({file.data(), file.size()});
     if (index.data != nullptr) check_entry_index(index, entries);
-    if (looks_like_executable(file.data(), file.size())) {
-      templates = launcher_templates({file.data(), file.size()});
+    ProductParameters launcher;
+    if (read_launcher_data({file.data(), file.size()}, launcher)) {
+      templates = launcher_templates(launcher);
       for (const std::string& text : templates) launcher_lines += "template: " + text + "\n";
       launcher_lines += resource_lines(read_launcher_resources({file.data(), file.size()}));
-      launcher_lines += child_survives_launcher({file.data(), file.size()})
+      launcher_lines += launcher.child_survives_launcher
                             ? "child: survives the launcher (--child-survives-launcher)\n"
                             : "child: ends with the launcher\n";
       // Only the choice that departs from every start reading every file is named, so that
       // the listing of any other launcher stays as it was.
-      if (verifies_by_stamp({file.data(), file.size()})) {
+      if (launcher.verify_by_stamp) {
         verify = "stamp";
         launcher_lines += "verify: stamp (--verify stamp)\n";
       }
-      if (shows_no_progress_window({file.data(), file.size()})) {
+      if (launcher.no_progress_window) {
         launcher_lines += "progress window: none (--no-progress-window)\n";
       }
     }

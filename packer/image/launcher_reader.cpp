@@ -7,9 +7,6 @@
 
 namespace packer {
 
-namespace {
-
-// The product data of a built launcher; false for a file that is no executable (a bare payload).
 bool read_launcher_data(ByteSpan file, ProductParameters& parameters) {
   if (!looks_like_executable(file.data, file.size)) return false;
   PeImage image;
@@ -30,8 +27,6 @@ bool read_launcher_data(ByteSpan file, ProductParameters& parameters) {
   return true;
 }
 
-}  // namespace
-
 ByteSpan find_payload(ByteSpan file) {
   ProductParameters parameters;
   if (!read_launcher_data(file, parameters)) return file;
@@ -44,15 +39,8 @@ ByteSpan find_entry_index(ByteSpan file) {
   return {parameters.entry_index, static_cast<size_t>(parameters.entry_index_size)};
 }
 
-bool child_survives_launcher(ByteSpan file) {
-  ProductParameters parameters;
-  return read_launcher_data(file, parameters) && parameters.child_survives_launcher;
-}
-
-std::vector<std::string> launcher_templates(ByteSpan file) {
-  ProductParameters parameters;
+std::vector<std::string> launcher_templates(const ProductParameters& parameters) {
   std::vector<std::string> templates;
-  if (!read_launcher_data(file, parameters)) return templates;
   templates.push_back(utf16_to_utf8(parameters.target_template));
   const char16_t* text = parameters.fallback_templates;
   for (uint32_t i = 0; i < parameters.fallback_template_count; ++i) {
@@ -71,16 +59,6 @@ std::string launcher_owner_line(ByteSpan file) {
   folder_owner_line(
       folder_owner_hash(company.data(), company.size(), product.data(), product.size()), line);
   return std::string(line, sizeof line);
-}
-
-bool verifies_by_stamp(ByteSpan file) {
-  ProductParameters parameters;
-  return read_launcher_data(file, parameters) && parameters.verify_by_stamp;
-}
-
-bool shows_no_progress_window(ByteSpan file) {
-  ProductParameters parameters;
-  return read_launcher_data(file, parameters) && parameters.no_progress_window;
 }
 
 }  // namespace packer

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/product.h"
+
 namespace packer {
 
 struct PayloadDamaged : std::runtime_error {
@@ -31,20 +33,14 @@ ByteSpan find_payload(ByteSpan file);
 // The entry index record of a built launcher, with the same checks; data is nullptr for a bare
 // payload or a launcher without an index.
 ByteSpan find_entry_index(ByteSpan file);
-// Whether a built launcher leaves its child out of its job (--child-survives-launcher); false for a
-// bare payload.
-bool child_survives_launcher(ByteSpan file);
+// The product data of a built launcher, with the same checks; false for a file that is no
+// executable (a bare payload). The parameters point into the file's bytes.
+bool read_launcher_data(ByteSpan file, ProductParameters& parameters);
 // A built launcher's target directory templates as UTF-8, in the order the launcher tries them:
-// the target template, then those to fall back on; empty for a bare payload.
-std::vector<std::string> launcher_templates(ByteSpan file);
+// the target template, then those to fall back on.
+std::vector<std::string> launcher_templates(const ProductParameters& parameters);
 // The owner line that a built launcher writes into the folder file of a target directory it makes
 // (common/folder_marker.h); empty for a bare payload.
 std::string launcher_owner_line(ByteSpan file);
-// Whether a built launcher's later starts trust the stamp (--verify stamp); false for a bare
-// payload.
-bool verifies_by_stamp(ByteSpan file);
-// Whether a built launcher shows no progress window in a long first start (--no-progress-window);
-// false for a bare payload.
-bool shows_no_progress_window(ByteSpan file);
 
 }  // namespace packer
