@@ -34,10 +34,19 @@
 
 namespace {
 
-ProductParameters product = {u"{TEMP}\\skorva-bench", u"Skorva", u"Bench", u"1.0.0.0",
-                             u"1.0.0.0",              u"1.0.0.0", nullptr,  0,
-                             nullptr,                 0,          nullptr,  0,
-                             false};
+// The texts the benchmark's product needs; every other choice is the default's.
+ProductParameters bench_product() {
+  ProductParameters parameters = {};
+  parameters.target_template = u"{TEMP}\\skorva-bench";
+  parameters.company = u"Skorva";
+  parameters.product = u"Bench";
+  parameters.version = u"1.0.0.0";
+  parameters.file_version = u"1.0.0.0";
+  parameters.product_version = u"1.0.0.0";
+  return parameters;
+}
+
+ProductParameters product = bench_product();
 
 struct Entry {
   std::wstring name;
