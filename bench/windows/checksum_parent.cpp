@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "bench/windows/floor_child.h"
 #include "payload/unpack.h"
 
 namespace {
@@ -61,18 +62,5 @@ extern "C" int wmain(int, wchar_t**) {
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (arguments == nullptr || count != 3) return 2;
   checksum_folder(arguments[1]);
-  std::wstring command_line = L"\"" + std::wstring(arguments[2]) + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child = {};
-  if (!CreateProcessW(arguments[2], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &child)) {
-    return 2;
-  }
-  CloseHandle(child.hThread);
-  WaitForSingleObject(child.hProcess, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(child.hProcess, &code);
-  CloseHandle(child.hProcess);
-  return static_cast<int>(code);
+  return run_floor_child(arguments[2]);
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/windows/floor_child.h"
+
 namespace {
 
 volatile uint64_t combined = 0;  // every file's size and time, kept so that none is left unread
@@ -44,18 +46,5 @@ extern "C" int wmain(int, wchar_t**) {
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (arguments == nullptr || count != 3) return 2;
   list_tree(arguments[1]);
-  std::wstring command_line = L"\"" + std::wstring(arguments[2]) + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child = {};
-  if (!CreateProcessW(arguments[2], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &child)) {
-    return 2;
-  }
-  CloseHandle(child.hThread);
-  WaitForSingleObject(child.hProcess, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(child.hProcess, &code);
-  CloseHandle(child.hProcess);
-  return static_cast<int>(code);
+  return run_floor_child(arguments[2]);
 }
