@@ -47,6 +47,11 @@ void check_layout(const PeImage& image, const std::string& launcher) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(launcher.data());
   if (image.sections.empty()) throw ImageDamaged("it has no sections");
   if (image.symbol_table != 0) throw ImageDamaged("it is not stripped (it has a symbol table)");
+  // Windows loads no image whose file alignment passes its section alignment or 64 KiB, and the
+  // sections added here would not read back through their addresses.
+  if (image.file_alignment > image.section_alignment || image.file_alignment > 0x10000) {
+    throw ImageDamaged("its file alignment is larger than its section alignment or 64 KiB");
+  }
   for (const char* name : {product_data::section_name, ".rsrc"}) {
     if (find_section(image, name) != nullptr) {
       throw ImageDamaged(std::string("it already has a section '") + name + "'");
