@@ -29,39 +29,44 @@ void take_next_block(PayloadReader& reader) {
   reader.output.pos = 0;
 }
 
-// The slow half of a read request: the window runs dry at least once. `destination` receives the
-// `wanted` bytes; whatever the window still holds is handed out first.
-void read_with_refills(PayloadReader& reader, unsigned char* destination, uint64_t wanted) {
-  // Set while the last refill of this request filled the whole window: the decompressor may then
-  // hold more output even when it has taken all of its input.
-  bool window_filled = false;
-  for (;;) {
-    size_t available = reader.output.size - reader.output.pos;
-    if (available > 0) {
-      size_t n = available < wanted ? available : static_cast<size_t>(wanted);
-      std::memcpy(destination, reader.window + reader.output.pos, n);
-      reader.output.pos += n;
-      destination += n;
-      wanted -= n;
-      if (wanted == 0) return;
-      continue;
-    }
+// Refills the window until it holds a byte: from the decoding thread's next block, or by running
+// the decompressor here. When the stream has run dry, the request that needed the byte cannot be
+// met.
+void refill_window(PayloadReader& reader) {
+  while (reader.output.pos == reader.output.size) {
     if (reader.decoding != nullptr) {
       take_next_block(reader);
       continue;
     }
-    if (reader.input.pos >= reader.input.size && !window_filled) {
-      fatal_error(messages::decode_failed);  // the entry stream ended before the request was met
+    // After a refill that filled the whole window the decompressor may hold more output even when
+    // it has taken all of its input.
+    if (reader.input.pos >= reader.input.size && !reader.last_refill_full) {
+      fatal_error(messages::decode_failed);
     }
     reader.output.size = payload_window_size;
     reader.output.pos = 0;
     size_t result = ZSTD_decompressStream(reader.context, &reader.output, &reader.input);
     if (ZSTD_isError(result)) fatal_error(messages::decode_failed);
-    window_filled = reader.output.pos == payload_window_size;
+    reader.last_refill_full = reader.output.pos == payload_window_size;
     // A refill may yield no bytes (say, at the end of a frame while input remains); the loop then
-    // comes straight back to the refill decision and asks again.
+    // asks again.
     reader.output.size = reader.output.pos;
     reader.output.pos = 0;
+  }
+}
+
+// The slow half of a read request: the window runs dry at least once. `destination` receives the
+// `wanted` bytes; whatever the window still holds is handed out first.
+void read_with_refills(PayloadReader& reader, unsigned char* destination, uint64_t wanted) {
+  for (;;) {
+    size_t available = reader.output.size - reader.output.pos;
+    size_t n = available < wanted ? available : static_cast<size_t>(wanted);
+    std::memcpy(destination, reader.window + reader.output.pos, n);
+    reader.output.pos += n;
+    destination += n;
+    wanted -= n;
+    if (wanted == 0) return;
+    refill_window(reader);
   }
 }
 
@@ -106,6 +111,7 @@ void open_payload_reader(PayloadReader& reader, const unsigned char* payload, ui
   reader.output.size = 0;
   reader.output.pos = 0;
   reader.holding_block = false;
+  reader.last_refill_full = false;
   reader.decoding = start_decoding_ahead(reader.context, &reader.input);
   if (reader.decoding != nullptr) {
     // The ring's blocks serve as the window from the first refill on.
@@ -117,6 +123,15 @@ void open_payload_reader(PayloadReader& reader, const unsigned char* payload, ui
 
 void read_payload_exact(PayloadReader& reader, void* destination, uint64_t count) {
   read_request(reader, static_cast<unsigned char*>(destination), count);
+}
+
+size_t read_payload_span(PayloadReader& reader, uint64_t most, const unsigned char** bytes) {
+  if (reader.output.pos == reader.output.size) refill_window(reader);
+  size_t available = reader.output.size - reader.output.pos;
+  size_t n = available < most ? available : static_cast<size_t>(most);
+  *bytes = reader.window + reader.output.pos;
+  reader.output.pos += n;
+  return n;
 }
 
 // The decoder writes up to 1023 units and the terminator into the entry's name.

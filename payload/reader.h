@@ -23,6 +23,7 @@ struct PayloadReader {
   // then refilled on the reader's thread. Ahead, the window is the ring's block last taken.
   DecodingThread* decoding;
   bool holding_block;  // the window is a block of the ring, to be released at the next refill
+  bool last_refill_full;  // the decompressor's last refill here filled the whole window
 };
 
 // One entry's record, everything of it before its contents.
@@ -37,6 +38,10 @@ void check_payload_header(const unsigned char* payload, uint64_t size);
 // The header checked, then the window and the decompressor made over the payload's stream.
 void open_payload_reader(PayloadReader& reader, const unsigned char* payload, uint64_t size);
 void read_payload_exact(PayloadReader& reader, void* destination, uint64_t count);
+// The next bytes of the stream where they lie in the window, without a copy: between 1 and `most`
+// (more than 0) of them at `*bytes`, valid until the reader's next read. The window is refilled
+// first when it is empty; a stream that has run dry is the decode failure.
+size_t read_payload_span(PayloadReader& reader, uint64_t most, const unsigned char** bytes);
 // Reads the next entry's record into `entry` and checks it as it goes: a name that breaks the
 // entry name rule (payload/entry_name.h) or a stored checksum of 0 is damage and ends the process
 // with the decode failure; a name of more than 1023 units ends it through abort() before it would

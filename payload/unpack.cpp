@@ -21,8 +21,6 @@ void (*unpack_progress)(uint64_t done, uint64_t total) = nullptr;
 
 namespace {
 
-unsigned char chunk[unpack_chunk_size];
-
 // Existing files are read with plain sequential reads into this buffer: under Wine and on virtual
 // machines a mapping faults in every page and costs far more (bench/README.md: the file checksum
 // figures, both ways and several buffer sizes).
@@ -30,9 +28,8 @@ unsigned char checksum_buffer[checksum_buffer_size];
 
 void skip_contents(PayloadReader& reader, uint64_t size) {
   while (size > 0) {
-    uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
-    read_payload_exact(reader, chunk, piece);
-    size -= piece;
+    const unsigned char* bytes = nullptr;
+    size -= read_payload_span(reader, size < unpack_chunk_size ? size : unpack_chunk_size, &bytes);
   }
 }
 
@@ -128,10 +125,12 @@ void write_contents(PayloadReader& reader, MadeDirectories& made, const char16_t
   }
   uint32_t crc = 0;  // the CRC-32 of no bytes
   while (size > 0) {
-    uint32_t piece = size < unpack_chunk_size ? static_cast<uint32_t>(size) : unpack_chunk_size;
-    read_payload_exact(reader, chunk, piece);
-    crc = libdeflate_crc32(crc, chunk, piece);
-    if (!platform::write_file(file, chunk, piece)) {
+    // Checked and written where the decoder left them: no copy of the payload's bytes.
+    const unsigned char* bytes = nullptr;
+    uint32_t piece = static_cast<uint32_t>(
+        read_payload_span(reader, size < unpack_chunk_size ? size : unpack_chunk_size, &bytes));
+    crc = libdeflate_crc32(crc, bytes, piece);
+    if (!platform::write_file(file, bytes, piece)) {
       stop_payload_decoding(reader);
       report_system_error(messages::unpack_write_failed, platform::last_error());
       platform::close_handle(file);

@@ -50,6 +50,18 @@ const std::vector<Entry> tree = {
 
 using Files = std::map<std::u16string, std::string>;  // a file's path: its contents
 
+// The seam calls with each run of writes to one file taken as one: contents are written as the
+// decoder hands them over, so the number of writes follows the hand-over sizes; the bytes written
+// are compared through the tree.
+std::vector<std::string> calls_with_writes_joined() {
+  std::vector<std::string> joined;
+  for (const std::string& call : fake::machine().calls) {
+    if (call.rfind("write_file ", 0) == 0 && !joined.empty() && joined.back() == call) continue;
+    joined.push_back(call);
+  }
+  return joined;
+}
+
 Files tree_on_machine() {
   Files files;
   for (const auto& [key, file] : fake::machine().files) {
@@ -144,7 +156,7 @@ TEST_F(DecodingAhead, RandomHandOverSizesGiveWhatOneThreadGives) {
   fake::machine().processor_count = 1;
   start();
   const Files one_thread = tree_on_machine();
-  const std::vector<std::string> one_thread_calls = fake::machine().calls;
+  const std::vector<std::string> one_thread_calls = calls_with_writes_joined();
   EXPECT_EQ(fake::machine().threads_started, 0);
   expect_intact_tree();
 
@@ -163,7 +175,7 @@ TEST_F(DecodingAhead, RandomHandOverSizesGiveWhatOneThreadGives) {
     start();
     EXPECT_EQ(fake::machine().threads_started, 1);
     EXPECT_TRUE(tree_on_machine() == one_thread);
-    EXPECT_EQ(fake::machine().calls, one_thread_calls);
+    EXPECT_EQ(calls_with_writes_joined(), one_thread_calls);
     EXPECT_EQ(test_run().work.payload_reader.decoding, nullptr);  // stopped and joined at the end marker
   }
 }

@@ -82,6 +82,36 @@ TEST_F(PayloadReading, RoundTripThroughTheWriter) {
   EXPECT_EQ(got[2].checksum, 1u);  // contents whose CRC is 0
 }
 
+// Contents taken where they lie in the window, as the unpacking writes them: every span holds
+// between one byte and the most asked for, and the spans put together are the contents, across
+// window ends and entries.
+TEST_F(PayloadReading, SpansInTheWindowGiveTheContentsWithoutACopy) {
+  const std::vector<Entry> entries = {{u"app.exe", random_bytes(300000, 3)},
+                                      {u"one.txt", "x"},
+                                      {u"big.bin", random_bytes(400001, 4)}};
+  const std::string payload = payload_test::packed(entries);
+  for (uint64_t most : {uint64_t{1}, uint64_t{7}, uint64_t{32768}, uint64_t{1} << 40}) {
+    SCOPED_TRACE(most);
+    payload_test::start_reader(payload);
+    PayloadEntry entry;
+    for (const Entry& expected : entries) {
+      ASSERT_TRUE(read_payload_entry(payload_test::test_reader(), entry));
+      std::string contents;
+      for (uint64_t left = entry.size; left > 0;) {
+        const unsigned char* bytes = nullptr;
+        size_t span = read_payload_span(payload_test::test_reader(), std::min(left, most), &bytes);
+        ASSERT_GE(span, 1u);
+        ASSERT_LE(span, std::min(left, most));
+        contents.append(reinterpret_cast<const char*>(bytes), span);
+        left -= span;
+      }
+      EXPECT_TRUE(contents == expected.contents);
+    }
+    EXPECT_FALSE(read_payload_entry(payload_test::test_reader(), entry));
+    close_payload_reader(payload_test::test_reader());
+  }
+}
+
 TEST_F(PayloadReading, ManySmallEntries) {
   std::vector<Entry> entries;
   for (int i = 0; i < 3000; ++i) {
