@@ -413,6 +413,10 @@ int unpack_command(int argc, wchar_t** argv) {
 // Cold unpacking alone beside its floor (decode, then WriteFile, one after the other on one
 // thread), the launcher decoding ahead on its second thread; with "one-core" the process is bound
 // to one processor first, as on a machine that has one, and the launcher decodes on its own thread.
+// On two processors the launcher's own one-thread unpacking (bound to one processor for the run,
+// so that it decodes on its own thread) is measured in the same turns: the floor leaves out what
+// the launcher must do beside the writing (a temporary per file renamed into place, the CRC of the
+// written bytes, the test for an existing file), this reference does not.
 //
 //   skorva_bench cold PAYLOAD TARGET RUNS [one-core]
 int cold_command(int argc, wchar_t** argv) {
@@ -440,15 +444,24 @@ int cold_command(int argc, wchar_t** argv) {
   remove_tree_or_fail(target);
   floor_cold(layout, target);
   check_tree(layout);
-  std::vector<double> cold, cold_floor, decode;
+  DWORD_PTR process_mask = 0, system_mask = 0;
+  GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask);
+  const bool one_thread_reference = argc == 5 && platform::usable_processor_count() >= 2;
+  std::vector<double> cold, cold_floor, cold_one_thread, decode;
   for (int run = 0; run < runs; ++run) {
-    for (int turn = 0; turn < 2; ++turn) {
+    const int turns = one_thread_reference ? 3 : 2;
+    for (int turn = 0; turn < turns; ++turn) {
       remove_tree_or_fail(target);
       Sleep(10);
-      if ((run + turn) % 2 == 0) {
-        cold.push_back(launcher_unpack());
-      } else {
-        cold_floor.push_back(floor_cold(layout, target));
+      switch ((run + turn) % turns) {
+        case 0: cold.push_back(launcher_unpack()); break;
+        case 1: cold_floor.push_back(floor_cold(layout, target)); break;
+        default:
+          if (!SetProcessAffinityMask(GetCurrentProcess(), process_mask & (~process_mask + 1))) {
+            fail(L"cannot bind the process to one processor");
+          }
+          cold_one_thread.push_back(launcher_unpack());
+          SetProcessAffinityMask(GetCurrentProcess(), process_mask);
       }
     }
     decode.push_back(decode_only(layout));
@@ -458,6 +471,10 @@ int cold_command(int argc, wchar_t** argv) {
   print_figure("cold_ms", cold);
   print_figure("cold_floor_ms", cold_floor);
   print_figure("cold_ratio", ratios(cold, cold_floor));
+  if (one_thread_reference) {
+    print_figure("cold_one_thread_ms", cold_one_thread);
+    print_figure("cold_over_one_thread", ratios(cold, cold_one_thread));
+  }
   print_figure("decode_ms", decode);
   return 0;
 }
