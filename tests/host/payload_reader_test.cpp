@@ -6,18 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "common/messages.h"
 #include "payload/reader.h"
 #include "fake/fake.h"
-#include "platform/output.h"
+#include "support/failure_text.h"
 #include "support/payload_bytes.h"
-#include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 
 namespace {
 
 using payload_test::Entry;
+using payload_test::first_read_failure;
 using payload_test::le;
 using payload_test::outer;
 using payload_test::read_all;
@@ -167,7 +166,7 @@ TEST_F(PayloadReading, AWindowOfExactly2To27IsAccepted) {
   EXPECT_EQ(got[0].contents, "program");
 }
 
-TEST_F(PayloadReading, EveryFailureEndsWithItsMessageAndStatus2) {
+TEST_F(PayloadReading, EveryFailureIsReturnedWithItsKind) {
   const std::string dictionary = payload_test::dictionary_payload();
   ASSERT_EQ(ZSTD_getDictID_fromFrame(dictionary.data() + 3, dictionary.size() - 3), 4242u);
   // Whatever that byte was, a decode error or the frame's checksum catches it.
@@ -187,51 +186,45 @@ TEST_F(PayloadReading, EveryFailureEndsWithItsMessageAndStatus2) {
   struct Case {
     const char* what;
     std::string payload;
-    const char* message;
+    const char* failure;
   };
   const Case cases[] = {
-      {"first magic byte wrong", "XEV" + good_frame, messages::header_missing},
-      {"second magic byte wrong", "QXV" + good_frame, messages::header_missing},
-      {"third magic byte wrong", "QEX" + good_frame, messages::header_missing},
-      {"lower-case magic", "qev" + good_frame, messages::header_missing},
-      {"shorter than the magic", "QE", messages::header_missing},
-      {"empty", "", messages::header_missing},
+      {"first magic byte wrong", "XEV" + good_frame, "header_missing"},
+      {"second magic byte wrong", "QXV" + good_frame, "header_missing"},
+      {"third magic byte wrong", "QEX" + good_frame, "header_missing"},
+      {"lower-case magic", "qev" + good_frame, "header_missing"},
+      {"shorter than the magic", "QE", "header_missing"},
+      {"empty", "", "header_missing"},
       {"bytes that are no frame", outer("this is not a zstd frame at all"),
-       messages::decode_failed},
-      {"magic alone", "QEV", messages::decode_failed},
+       "decode_failed"},
+      {"magic alone", "QEV", "decode_failed"},
       {"frame cut in half", "QEV" + good_frame.substr(0, good_frame.size() / 2),
-       messages::decode_failed},
+       "decode_failed"},
       {"frame cut in half, fill and trailer after it",
-       outer(good_frame.substr(0, good_frame.size() / 2)), messages::decode_failed},
+       outer(good_frame.substr(0, good_frame.size() / 2)), "decode_failed"},
       {"entry list without its end marker", outer(payload_test::frame_of(no_end_marker)),
-       messages::decode_failed},
+       "decode_failed"},
       {"size beyond the stream", outer(payload_test::frame_of(size_beyond)),
-       messages::decode_failed},
+       "decode_failed"},
       {"a name that breaks the entry name rule", outer(payload_test::frame_of(bad_name)),
-       messages::decode_failed},
+       "decode_failed"},
       {"a stored checksum of 0", outer(payload_test::frame_of(stored_zero)),
-       messages::decode_failed},
-      {"window of 2^28", payload_test::with_window_descriptor(18 << 3), messages::decode_failed},
+       "decode_failed"},
+      {"window of 2^28", payload_test::with_window_descriptor(18 << 3), "decode_failed"},
       {"window of 2^27 + 2^24", payload_test::with_window_descriptor(17 << 3 | 1),
-       messages::decode_failed},
-      {"frame needing a dictionary", dictionary, messages::decode_failed},
-      {"a byte of the writer's frame changed", damaged_by_one_byte, messages::decode_failed},
+       "decode_failed"},
+      {"frame needing a dictionary", dictionary, "decode_failed"},
+      {"a byte of the writer's frame changed", damaged_by_one_byte, "decode_failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ProcessEnd end = run_until_end([&] {
-      start_reader(c.payload);
-      ReadEntry entry;
-      while (read_entry(entry, 32768)) {
-      }
-    });
-    EXPECT_EQ(end.status, 2) << describe(end);
-    EXPECT_EQ(end.out, std::string(c.message) + "\n");
-    EXPECT_EQ(end.err, "");
+    EXPECT_EQ(failure_text(first_read_failure(c.payload)), c.failure);
+    // Whatever failed, no thread is left decoding.
+    EXPECT_EQ(test_reader().decoding, nullptr);
   }
 }
 
-TEST_F(PayloadReading, ANameOfMoreThan1023UnitsAborts) {
+TEST_F(PayloadReading, ANameOfMoreThan1023UnitsPassesTheNamesBound) {
   for (size_t units : {size_t{1023}, size_t{1024}, size_t{5000}}) {
     SCOPED_TRACE(units);
     // Components of 255 units and a backslash, so that the name breaks no other rule.
@@ -239,20 +232,16 @@ TEST_F(PayloadReading, ANameOfMoreThan1023UnitsAborts) {
     for (size_t i = 0; i < units; ++i) name += i % 256 == 255 ? u'\\' : u'x';
     const std::string payload =
         outer(payload_test::frame_of(payload_test::stream_of({{name, "contents"}})));
-    ProcessEnd end = run_until_end([&] {
-      start_reader(payload);
-      static PayloadEntry entry;
-      if (!read_payload_entry(test_reader(), entry) || wide_length(entry.name.text) != units) {
-        platform::exit_process(99);
-      }
-    });
+    ASSERT_EQ(failure_text(start_reader(payload)), "none");
+    static PayloadEntry entry;
+    Failure failure = read_payload_entry(test_reader(), entry);
     if (units <= 1023) {
-      EXPECT_TRUE(end.returned) << describe(end);
+      EXPECT_EQ(failure_text(failure), "none");
+      EXPECT_EQ(wide_length(entry.name.text), units);
     } else {
-      EXPECT_TRUE(end.aborted) << describe(end);
-      EXPECT_EQ(end.out, "");
-      EXPECT_EQ(end.err, "");
+      EXPECT_EQ(failure_text(failure), "bound_passed");
     }
+    close_payload_reader(test_reader());
   }
 }
 
