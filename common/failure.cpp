@@ -55,6 +55,17 @@ constexpr FailureRow failure_table[] = {
     {FailureKind::bound_passed, nullptr, nullptr, Stream::error, Shape::nothing, Ending::abort},
 };
 
+// The platform writes a plain line only to standard output (puts) and the other shapes only to
+// standard error; a row's stream, which decides whether its line needs a message box, must agree.
+constexpr bool streams_follow_shapes() {
+  for (const FailureRow& row : failure_table) {
+    if (row.shape == Shape::nothing) continue;
+    if ((row.shape == Shape::plain_line) != (row.stream == Stream::output)) return false;
+  }
+  return true;
+}
+static_assert(streams_follow_shapes(), "a row's stream is the one its shape is written to");
+
 // The line of a failure that has no stream to go to. Large enough for any path a message holds;
 // a template too long for it ends its report through the bound rule, in the abort() that the
 // template failure ends with anyway, but before the box is shown.

@@ -165,6 +165,9 @@ TEST_F(DecodingAhead, AFailureOnEitherSideEndsAsWithOneThreadAndIsRepaired) {
     EXPECT_EQ(failing_start(2, c.fail), c.failure);
     EXPECT_EQ(fake::machine().threads_started, 1);
     EXPECT_EQ(test_run().work.payload_reader.decoding, nullptr);
+    // The stage closed what it opened, each once: the lock, the file it was writing.
+    EXPECT_TRUE(fake::machine().open_handles.empty());
+    EXPECT_TRUE(fake::machine().handle_misuse.empty());
     EXPECT_TRUE(tree_on_machine() == left_by_one);
 
     fake::machine().failures.clear();

@@ -102,7 +102,7 @@ TEST_F(PayloadReading, FieldsAndUnitsStraddlingTheWindowEnd) {
     std::string filler = random_bytes(payload_window_size - gap - 16, static_cast<unsigned>(gap));
     const std::vector<Entry> entries = {{u"a", filler}, {second_name, "second"}};
     const std::string payload = payload_test::packed(entries);  // read in place: kept alive here
-    start_reader(payload);
+    ASSERT_EQ(failure_text(start_reader(payload)), "none");
     ReadEntry first, second, none;
     ASSERT_TRUE(read_entry(first, 32768));
     // The premise: the first window is full and ends `gap` bytes into the second entry.
@@ -216,11 +216,15 @@ TEST_F(PayloadReading, EveryFailureIsReturnedWithItsKind) {
       {"frame needing a dictionary", dictionary, "decode_failed"},
       {"a byte of the writer's frame changed", damaged_by_one_byte, "decode_failed"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(failure_text(first_read_failure(c.payload)), c.failure);
-    // Whatever failed, no thread is left decoding.
-    EXPECT_EQ(test_reader().decoding, nullptr);
+  // Decoded on the reader's own thread (one processor) and ahead on a thread of its own.
+  for (uint32_t processors : {1u, 2u}) {
+    fake::machine().processor_count = processors;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(processors));
+      EXPECT_EQ(failure_text(first_read_failure(c.payload)), c.failure);
+      // Whatever failed, no thread is left decoding.
+      EXPECT_EQ(test_reader().decoding, nullptr);
+    }
   }
 }
 
