@@ -106,8 +106,9 @@ void report_progress(uint64_t bytes) {
 // under that name is replaced, never followed. The bytes written are checked against the stored
 // checksum, so that an entry whose contents disagree with it is found as damage instead of being
 // rewritten at every start; the old file then stays. A file still held by another program when
-// the waits are over is named in its own failure. On a failure the decoding has stopped and no
-// temporary is left.
+// the waits are over is named in its own failure. On a failure of the file the decoding has
+// stopped and no temporary is left; a payload that breaks off in the contents leaves the
+// temporary, as a killed start does, for the next start to remove.
 Failure write_contents(PayloadReader& reader, MadeDirectories& made,
                        const char16_t* target_directory, const char16_t* target_path,
                        uint64_t size, uint32_t checksum) {
