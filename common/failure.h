@@ -1,9 +1,11 @@
 // A run's failure as a value. A stage that cannot go on returns what went wrong, with the path or
 // the system's answer that its line names, and leaves nothing of its own working: the decoding
 // thread stopped, a temporary file deleted, a held file waited out. The failure travels up to the
-// entry point, which reports it and ends the process in one place (end_with_failure); below it no
-// stage ends the process, except the bound checks of fixed buffers (common/wide_buffer.h) that a
-// well-formed run never reaches.
+// entry point, which reports it and ends the process in one place (end_with_failure). Below it
+// only bound and invariant checks end the process, through abort() and without a word: the bound
+// rule of fixed buffers (common/wide_buffer.h and the long path form; a file's path past 4095
+// units meets it), an inherited process id that is no number, and a launcher that cannot read its
+// own module path for the child's command line.
 #pragma once
 
 #include <cstdint>
