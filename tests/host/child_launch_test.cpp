@@ -7,6 +7,7 @@
 #include "child/command_line.h"
 #include "child/launch.h"
 #include "fake/fake.h"
+#include "support/child_launch.h"
 #include "support/failure_text.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
@@ -78,7 +79,7 @@ TEST_F(ChildLaunch, StartsTheChildWithTheLaunchersArgumentsEnvironmentAndHandles
         fake::machine().open_handles.count(reinterpret_cast<uintptr_t>(slot_during_wait)) == 1;
   };
 
-  uint32_t status = launch_test_child(u"C:\\Target\\child.exe", no_target_directory, u"tool");
+  uint32_t status = launched_test_child(u"C:\\Target\\child.exe", no_target_directory, u"tool");
 
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(env(u"SKORVA_ONEFILE_DIRECTORY"), "C:\\Apps");
@@ -143,7 +144,7 @@ TEST_F(ChildLaunch, PassesAll32BitsOfTheExitCodeOn) {
     SetUp();
     fake::machine().child_exit_code = c.child_code;
     fake::machine().exit_code_unavailable = !c.readable;
-    EXPECT_EQ(launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), c.expected);
+    EXPECT_EQ(launched_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), c.expected);
     EXPECT_EQ(running_child.process, nullptr);
     EXPECT_EQ(count_calls("close_handle"), 1u);
     EXPECT_TRUE(fake::machine().open_handles.empty());
@@ -193,7 +194,7 @@ TEST_F(ChildLaunch, AChildHeldByAnotherProgramIsStartedAgainAfterGrowingWaits) {
     SCOPED_TRACE(error);
     SetUp();
     fake::fail("create_process", error, u"", 4);
-    EXPECT_EQ(launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), 0u);
+    EXPECT_EQ(launched_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), 0u);
     EXPECT_EQ(fake::calls_starting_with("sleep_milliseconds"),
               (std::vector<std::string>{"sleep_milliseconds 10", "sleep_milliseconds 20",
                                         "sleep_milliseconds 40", "sleep_milliseconds 80"}));
@@ -252,7 +253,7 @@ TEST_F(ChildLaunch, WithoutAJobOrWithoutItsAssignmentTheChildStillRuns) {
     test_product().child_survives_launcher = c.survives_option;
     if (c.failing != nullptr) fake::fail(c.failing, fake::error::access_denied);
     fake::machine().child_exit_code = 7;
-    EXPECT_EQ(launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), 7u);
+    EXPECT_EQ(launched_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), 7u);
     std::vector<std::string> calls;
     for (const auto& call : fake::machine().calls) {
       if (call.rfind("module_file_name", 0) == 0 || call.rfind("set_environment", 0) == 0 ||
@@ -322,7 +323,7 @@ TEST_F(ChildLaunch, AChildPathFrom260UnitsIsStartedThroughItsShortForm) {
 }
 
 TEST_F(ChildLaunch, AnEmptyChildPathIsPassedOnAsItIs) {
-  launch_test_child(u"", no_target_directory, u"tool");
+  launched_test_child(u"", no_target_directory, u"tool");
   ASSERT_EQ(fake::machine().launches.size(), 1u);
   EXPECT_EQ(fake::machine().launches[0].application, u"");
 }

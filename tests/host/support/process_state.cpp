@@ -2,15 +2,12 @@
 
 #include <cstdlib>
 
-#include <gtest/gtest.h>
-
 #include "common/own_process.h"
 #include "launcher/unpack_window.h"
 #include "payload/reader.h"
 #include "payload/stamp.h"
 #include "payload/unpack.h"
 #include "fake/fake.h"
-#include "support/failure_text.h"
 #include "support/test_product.h"
 
 namespace {
@@ -42,22 +39,10 @@ void start_as_new_process() {
   reset_test_product();
 }
 
-uint32_t launch_test_child(const char16_t* child_path, const char16_t* target_directory,
-                           const char16_t* argv0) {
-  uint32_t exit_code = 0;
-  Failure failure = launch_child_and_wait(test_product(), run.work.child_start, child_path,
-                                          target_directory, argv0, &exit_code);
-  EXPECT_EQ(failure_text(failure), "none");
-  return exit_code;
-}
-
-Failure failed_test_child_launch(const char16_t* child_path, const char16_t* target_directory,
-                                 const char16_t* argv0) {
-  uint32_t exit_code = 0;
-  Failure failure = launch_child_and_wait(test_product(), run.work.child_start, child_path,
-                                          target_directory, argv0, &exit_code);
-  EXPECT_TRUE(failed(failure)) << "the child started, and ended with " << exit_code;
-  return failure;
+Failure launch_test_child(const char16_t* child_path, const char16_t* target_directory,
+                          const char16_t* argv0, uint32_t* exit_code) {
+  return launch_child_and_wait(test_product(), run.work.child_start, child_path, target_directory,
+                               argv0, exit_code);
 }
 
 const char16_t* test_launcher_directory() {

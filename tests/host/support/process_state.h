@@ -21,13 +21,10 @@ void forget_process_state();
 // product as it was made.
 void start_as_new_process();
 
-// The child stage over the test product and the test run's storage: the child's exit code, where
-// a failure is a test failure.
-uint32_t launch_test_child(const char16_t* child_path, const char16_t* target_directory,
-                           const char16_t* argv0);
-// The same where the start is to fail: its failure (none is a test failure).
-Failure failed_test_child_launch(const char16_t* child_path, const char16_t* target_directory,
-                                 const char16_t* argv0);
+// The child stage over the test product and the test run's storage: the child's exit code in
+// *exit_code, or the start's failure (support/child_launch.h checks it for a test).
+Failure launch_test_child(const char16_t* child_path, const char16_t* target_directory,
+                          const char16_t* argv0, uint32_t* exit_code);
 // The launcher's directory, as the child stage finds it, in the test run's storage.
 const char16_t* test_launcher_directory();
 // One whole launcher start over the test product, as the entry point makes it with argv0 "tool":
