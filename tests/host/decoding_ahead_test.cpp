@@ -177,4 +177,23 @@ TEST_F(DecodingAhead, AFailureOnEitherSideEndsAsWithOneThreadAndIsRepaired) {
   }
 }
 
+// Over an intact tree every entry is skipped: a stream that breaks off there ends the start with
+// the decode failure all the same, on either side, and touches no file.
+TEST_F(DecodingAhead, AStreamThatBreaksOffOverAnIntactTreeIsTheDecodeFailure) {
+  start();
+  std::string cut = payload;
+  cut.resize(payload.size() * 2 / 3);
+  use_payload(cut);
+  for (uint32_t processors : {1u, 2u}) {
+    SCOPED_TRACE(processors);
+    fake::machine().processor_count = processors;
+    EXPECT_EQ(failure_text(run_unpacking_stage(target)), "decode_failed");
+    EXPECT_TRUE(fake::calls_starting_with("open_file_for_writing").empty());
+    EXPECT_EQ(test_run().work.payload_reader.decoding, nullptr);
+    EXPECT_TRUE(fake::machine().open_handles.empty());
+    expect_intact_tree();
+  }
+  use_payload(payload);
+}
+
 }  // namespace

@@ -198,31 +198,38 @@ TEST_F(Unpacking, TheUnpackingIsHeldUnderOneLockPerTargetDirectory) {
 // until the first lets go, then finds every file whole; without it, it would fight the first over
 // the temporary and end with an error.
 TEST_F(Unpacking, ASecondStartWaitsForTheFirstToFinishUnpacking) {
-  MadeDirectories second_made = {};
-  PayloadReader second_reader = {};
-  PathBuffer second_child_path;
-  std::string second_failure = "(not started)";
-  auto second_start = [&] {
-    second_failure = failure_text(unpack_payload(test_product(), target.c_str(), second_made,
-                                                 second_reader, second_child_path));
-  };
-  bool second_waiting = false;
-  fake::machine().during_next_write = [&] {
-    // The second start's first step is its lock: it waits there while the first holds it.
-    if (fake::named_lock_held()) {
-      second_waiting = true;
-    } else {
-      second_start();
+  // In a process of its own: without the lock the two starts share the unpacking's buffers, and
+  // what that does is not for this process to find out.
+  ProcessEnd end = run_until_end([&] {
+    MadeDirectories second_made = {};
+    PayloadReader second_reader = {};
+    PathBuffer second_child_path;
+    auto second_start = [&] {
+      Failure failure = unpack_payload(test_product(), target.c_str(), second_made, second_reader,
+                                       second_child_path);
+      fake::machine().stdout_text += "second start: " + failure_text(failure) + "\n";
+    };
+    bool second_waiting = false;
+    fake::machine().during_next_write = [&] {
+      // The second start's first step is its lock: it waits there while the first holds it.
+      if (fake::named_lock_held()) {
+        second_waiting = true;
+      } else {
+        second_start();
+      }
+    };
+    fake::machine().stdout_text += "first start: " + failing_start() + "\n";
+    if (second_waiting) second_start();
+    for (const payload_test::Entry& entry : six_file_tree()) {
+      if (contents(entry.name) != entry.contents) {
+        fake::machine().stdout_text += "not whole: " + fake::utf8(entry.name) + "\n";
+      }
     }
-  };
-  start();
-  if (second_waiting) second_start();
-  EXPECT_EQ(second_failure, "none");
-  for (const payload_test::Entry& entry : six_file_tree()) {
-    EXPECT_EQ(contents(entry.name), entry.contents) << fake::utf8(entry.name);
-  }
-  EXPECT_EQ(temporaries(), 0u);
-  for (int32_t i = 0; i < second_made.count; ++i) std::free(second_made.entries[i]);
+    fake::machine().stdout_text += "temporaries: " + std::to_string(temporaries()) + "\n";
+  });
+  EXPECT_TRUE(end.returned) << describe(end);
+  EXPECT_EQ(end.out, "first start: none\nsecond start: none\ntemporaries: 0\n");
+  EXPECT_EQ(end.err, "");
 }
 
 // Each failure names the file's own path, never its temporary, and leaves no temporary behind; the
