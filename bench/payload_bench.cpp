@@ -42,10 +42,12 @@ const LoadedPayload* payload = nullptr;
 void reader_pass() {
   static unsigned char chunk[unpack_chunk_size];
   static PayloadReader reader;
-  open_payload_reader(reader, payload->bytes, payload->size);
+  if (failed(open_payload_reader(reader, payload->bytes, payload->size))) {
+    fail("the reader cannot open the payload");
+  }
   for (uint64_t left = payload->stream_size; left > 0;) {
     uint64_t piece = std::min<uint64_t>(left, unpack_chunk_size);
-    read_payload_exact(reader, chunk, piece);
+    if (failed(read_payload_exact(reader, chunk, piece))) fail("the reader cannot decode it");
     left -= piece;
   }
   close_payload_reader(reader);

@@ -41,11 +41,15 @@ int main(int argc, char** argv) {
   static unsigned char chunk[unpack_chunk_size];
   static PayloadReader reader;
   long long before = resident_bytes();
-  open_payload_reader(reader, payload.bytes, payload.size);
-  for (uint64_t left = payload.stream_size; left > 0;) {
+  bool read = !failed(open_payload_reader(reader, payload.bytes, payload.size));
+  for (uint64_t left = payload.stream_size; read && left > 0;) {
     uint64_t piece = std::min<uint64_t>(left, unpack_chunk_size);
-    read_payload_exact(reader, chunk, piece);
+    read = !failed(read_payload_exact(reader, chunk, piece));
     left -= piece;
+  }
+  if (!read) {
+    std::fprintf(stderr, "reader_memory: the reader cannot decode the payload\n");
+    return 2;
   }
   close_payload_reader(reader);
   long long growth = peak_resident_bytes() - before;

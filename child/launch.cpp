@@ -5,9 +5,7 @@
 #include "child/command_line.h"
 #include "common/batch_file.h"
 #include "common/environment.h"
-#include "common/failure.h"
 #include "common/held_file.h"
-#include "common/messages.h"
 #include "common/product.h"
 #include "common/system_path.h"
 #include "common/variables.h"
@@ -27,18 +25,16 @@ constexpr size_t extended_prefix_length = 4;
 // units, and not the extended form above it; a longer path is given in its short (8.3) form, as
 // GetShortPathNameW makes it from the extended form. A volume that makes no short names leaves
 // the path as long as it was: the child cannot be started from there, which is said, rather than
-// handing the system a path it cannot take.
+// handing the system a path it cannot take: nullptr then.
 const char16_t* application_name(const char16_t* child_path, SystemPathBuffer& short_form) {
   if (wide_length(child_path) <= longest_startable_path) return child_path;
   SystemPathBuffer system_form;
   uint32_t length = platform::short_path_name(system_path(child_path, system_form),
                                               short_form.text, short_form.capacity);
-  if (length == 0 || length >= short_form.capacity) report_child_path_too_long(child_path);
+  if (length == 0 || length >= short_form.capacity) return nullptr;
   bool extended = short_form.text[0] == u'\\' && short_form.text[1] == u'\\' &&
                   short_form.text[2] == u'?' && short_form.text[3] == u'\\';
-  if (length - (extended ? extended_prefix_length : 0) > longest_startable_path) {
-    report_child_path_too_long(child_path);
-  }
+  if (length - (extended ? extended_prefix_length : 0) > longest_startable_path) return nullptr;
   return short_form.text;
 }
 }  // namespace
@@ -65,9 +61,8 @@ void set_child_environment(const char16_t* argv0, WideBuffer<module_path_capacit
   env_write(variables::original_argv0, argv0);
 }
 
-StartedChild start_child(const ProductParameters& product, ChildStart& start,
-                         const char16_t* child_path, const char16_t* target_directory,
-                         const char16_t* argv0) {
+Failure start_child(const ProductParameters& product, ChildStart& start, const char16_t* child_path,
+                    const char16_t* target_directory, const char16_t* argv0, StartedChild& child) {
   set_child_environment(argv0, start.launcher_directory);
   platform::StandardHandles handles = platform::standard_handles();
   CommandLine& command_line = start.command_line;
@@ -77,11 +72,11 @@ StartedChild start_child(const ProductParameters& product, ChildStart& start,
   // whose element 0 is the launcher: each launcher would start another, without end. So a batch
   // file is refused as the system refuses any file that is no program.
   if (is_batch_file(child_path)) {
-    report_system_error(messages::launch_failed, bad_exe_format);
-    platform::exit_process(2);
+    return Failure{FailureKind::launch_failed, nullptr, bad_exe_format};
   }
   SystemPathBuffer short_form;
   const char16_t* application = application_name(child_path, short_form);
+  if (application == nullptr) return Failure{FailureKind::child_path_too_long, child_path};
 
   // The child and whatever it starts live in a job that ends with the launcher, however the
   // launcher is ended. It is created suspended, so that it starts nothing before it is in the job.
@@ -94,9 +89,9 @@ StartedChild start_child(const ProductParameters& product, ChildStart& start,
                                    &process, &thread)) {
     uint32_t error = platform::last_error();
     if (wait_for_holder(retry, error)) continue;
-    report_if_still_held(child_path, error);
-    report_system_error(messages::launch_failed, error);
-    platform::exit_process(2);
+    if (job != nullptr) platform::close_handle(job);
+    if (is_still_held(error)) return Failure{FailureKind::held_file, child_path};
+    return Failure{FailureKind::launch_failed, nullptr, error};
   }
   if (job != nullptr) {
     platform::assign_to_job(job, process);
@@ -108,7 +103,8 @@ StartedChild start_child(const ProductParameters& product, ChildStart& start,
   platform::lock_shared_state();
   running_child.process = process;
   platform::unlock_shared_state();
-  return {process, job};
+  child = StartedChild{process, job};
+  return Failure{};
 }
 
 uint32_t wait_for_child(StartedChild child) {
@@ -134,8 +130,12 @@ uint32_t wait_for_child(StartedChild child) {
   return exit_status;
 }
 
-uint32_t launch_child_and_wait(const ProductParameters& product, ChildStart& start,
-                               const char16_t* child_path, const char16_t* target_directory,
-                               const char16_t* argv0) {
-  return wait_for_child(start_child(product, start, child_path, target_directory, argv0));
+Failure launch_child_and_wait(const ProductParameters& product, ChildStart& start,
+                              const char16_t* child_path, const char16_t* target_directory,
+                              const char16_t* argv0, uint32_t* exit_code) {
+  StartedChild child = {};
+  Failure failure = start_child(product, start, child_path, target_directory, argv0, child);
+  if (failed(failure)) return failure;
+  *exit_code = wait_for_child(child);
+  return Failure{};
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "child/command_line.h"
+#include "common/failure.h"
 #include "common/own_process.h"
 #include "common/product.h"
 #include "common/wide_buffer.h"
@@ -38,14 +39,16 @@ struct StartedChild {
   platform::Handle process;
   platform::Handle job;
 };
-// Starts the product's child at child_path with argv0 published and lets it run; target_directory
-// stands for {TARGET_DIR} in the fixed arguments. A child that cannot be started ends the process.
-StartedChild start_child(const ProductParameters& product, ChildStart& start,
-                         const char16_t* child_path, const char16_t* target_directory,
-                         const char16_t* argv0);
+// Starts the product's child at child_path with argv0 published and lets it run, into `child`;
+// target_directory stands for {TARGET_DIR} in the fixed arguments. A child that cannot be started
+// is the launch failure with the system's answer (a batch file: the answer for a file that is no
+// program), the held-file failure for a child still held past the waits, or the failure for a path
+// too long to start; nothing is left running or open then.
+Failure start_child(const ProductParameters& product, ChildStart& start, const char16_t* child_path,
+                    const char16_t* target_directory, const char16_t* argv0, StartedChild& child);
 // Waits for the started child and returns its exit code.
 uint32_t wait_for_child(StartedChild child);
-// Both in one: starts the child, waits for it and returns its exit code.
-uint32_t launch_child_and_wait(const ProductParameters& product, ChildStart& start,
-                               const char16_t* child_path, const char16_t* target_directory,
-                               const char16_t* argv0);
+// Both in one: starts the child, waits for it and gives its exit code in *exit_code.
+Failure launch_child_and_wait(const ProductParameters& product, ChildStart& start,
+                              const char16_t* child_path, const char16_t* target_directory,
+                              const char16_t* argv0, uint32_t* exit_code);

@@ -44,7 +44,7 @@ target_link_libraries(skorva_prebuilt_launcher PRIVATE mingw_zstd mingw_deflate 
 target_link_options(skorva_prebuilt_launcher PRIVATE ${SKORVA_LAUNCHER_LINK_OPTIONS} -s)
 # Every product carries these bytes: only what a decode-only launcher reaches is linked. Each
 # function and datum in a section of its own, so that the linker drops those never called; no
-# unwind tables, since nothing in it unwinds (a failure ends the process); and msvcrt's own
+# unwind tables, since nothing in it unwinds (a failure is returned, not thrown); and msvcrt's own
 # printf, so that the runtime's portable printf and its floating-point conversion stay out.
 # scripts/bench builds the launcher without it (OFF) to compare decoding speed with the launcher
 # before it.

@@ -1,6 +1,5 @@
 #include "common/held_file.h"
 
-#include "common/failure.h"
 #include "platform/system.h"
 
 namespace {
@@ -22,8 +21,6 @@ bool wait_for_holder(HeldFileRetry& retry, uint32_t error) {
   return true;
 }
 
-void report_if_still_held(const char16_t* path, uint32_t error) {
-  if (error == held_file::sharing_violation || error == held_file::lock_violation) {
-    report_held_file(path);
-  }
+bool is_still_held(uint32_t error) {
+  return error == held_file::sharing_violation || error == held_file::lock_violation;
 }

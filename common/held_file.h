@@ -7,7 +7,7 @@
 //
 //   HeldFileRetry retry = {};
 //   while (!attempt()) {
-//     if (!wait_for_holder(retry, platform::last_error())) { report the failure }
+//     if (!wait_for_holder(retry, platform::last_error())) { return the failure }
 //   }
 #pragma once
 
@@ -29,8 +29,7 @@ bool may_be_held_by_another_program(uint32_t error);
 // returns false at once, and the caller reports the failure.
 bool wait_for_holder(HeldFileRetry& retry, uint32_t error);
 
-// When `error`, the last answer after the waits, says that another program still holds the file
-// at `path`, ends the process with the message that names it (status 2). Access denied, which a
-// read-only file or a folder's permissions give as well, returns: the caller reports it as it
-// always has.
-void report_if_still_held(const char16_t* path, uint32_t error);
+// Whether `error`, the last answer after the waits, says that another program still holds the
+// file: its failure then names the file as held. Access denied, which a read-only file or a
+// folder's permissions give as well, does not: the caller reports it as it always has.
+bool is_still_held(uint32_t error);

@@ -1,16 +1,17 @@
-// Every message the launcher writes, exactly as it writes it.
+// Every message the launcher writes, exactly as it writes it; the failure table in
+// common/failure.cpp says which failure writes which, where and how.
 #pragma once
 
 namespace messages {
-// Through fatal_error, on standard output; puts adds the newline.
+// Plain lines, on standard output; puts adds the newline.
 inline constexpr char register_handler_failed[] = "Error, failed to register signal handler.";
 inline constexpr char header_missing[] = "Error, couldn't find attached data header.";
 inline constexpr char out_of_memory[] = "Error, couldn't allocate memory.";
 inline constexpr char decode_failed[] = "Error, couldn't decode attached data.";
-// Through report_system_error, on standard error, in "%s ([Error %ld] %s)\n".
+// System error lines, on standard error, in "%s ([Error %ld] %s)\n".
 inline constexpr char unpack_write_failed[] = "Error, couldn't unpack file to target path.";
 inline constexpr char launch_failed[] = "Error, couldn't launch child";
-// On standard error, with the template or the path in place of the %ls.
+// Path lines, on standard error, with the template or the path in place of the %ls.
 inline constexpr char template_failed_before[] = "Error, couldn't runtime expand spec '";
 inline constexpr char template_failed_after[] = "'.\n";
 inline constexpr char open_failed_before[] = "Error, failed to open '";

@@ -1,14 +1,13 @@
 #include "launcher/image_product.h"
 
-#include "common/failure.h"
-#include "common/messages.h"
 #include "common/product_data.h"
 #include "platform/image.h"
 
-void read_own_product_data(ProductParameters& parameters) {
+Failure read_own_product_data(ProductParameters& parameters) {
   uint64_t size = 0;
   const unsigned char* section = platform::own_image_section(product_data::section_name, &size);
   if (section == nullptr || !read_product_data(section, size, parameters)) {
-    fatal_error(messages::header_missing);
+    return Failure{FailureKind::header_missing};
   }
+  return Failure{};
 }

@@ -3,8 +3,6 @@
 #include "child/console_events.h"
 #include "child/launch.h"
 #include "common/environment.h"
-#include "common/failure.h"
-#include "common/messages.h"
 #include "common/own_process.h"
 #include "common/variables.h"
 #include "common/wide_buffer.h"
@@ -28,32 +26,37 @@ void prepare_environment() {
   env_write(variables::parent, process_id.text);
 }
 
-uint32_t run_launcher(LaunchContext& context, RunWork& work) {
+Failure run_launcher(LaunchContext& context, RunWork& work, uint32_t* exit_status) {
   prepare_environment();
   const ProductParameters& product = context.product;
   const char16_t* chosen_template = nullptr;
-  context.folder_file = choose_target_directory(product, work.made_directories,
-                                                context.target_directory, &chosen_template);
+  Failure failure = choose_target_directory(product, work.made_directories,
+                                            context.target_directory, &chosen_template,
+                                            &context.folder_file);
+  if (failed(failure)) return failure;
   if (!platform::add_console_handler(console_control_handler)) {
-    fatal_error(messages::register_handler_failed);
+    return Failure{FailureKind::register_handler_failed};
   }
   follow_unpacking_in_window(context.product);
-  unpack_payload(context.product, context.target_directory.text, work.made_directories,
-                 work.payload_reader, context.child_path);
+  failure = unpack_payload(context.product, context.target_directory.text, work.made_directories,
+                           work.payload_reader, context.child_path);
+  if (failed(failure)) return failure;
   close_unpack_window();
-  StartedChild child = start_child(product, work.child_start, context.child_path.text,
-                                   context.target_directory.text, context.argv0);
+  StartedChild child = {};
+  failure = start_child(product, work.child_start, context.child_path.text,
+                        context.target_directory.text, context.argv0, child);
+  if (failed(failure)) return failure;
   // Cleanup waits until the child runs, so that it never delays the product's start, and tells
   // nothing: the launcher's output and exit code are the child's alone.
   if (context.folder_file != nullptr && product.keep_versions > 0) {
     remove_old_versions(product, context.target_directory.text, product.keep_versions);
   }
-  uint32_t exit_status = wait_for_child(child);
+  *exit_status = wait_for_child(child);
   if (context.folder_file != nullptr && removes_run_tree(product, chosen_template)) {
     // This start's own hold goes first, or the folder would count as in use.
     platform::close_handle(context.folder_file);
     context.folder_file = nullptr;
     remove_product_folder(product, context.target_directory.text);
   }
-  return exit_status;
+  return Failure{};
 }

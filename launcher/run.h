@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "child/launch.h"
+#include "common/failure.h"
 #include "common/product.h"
 #include "common/wide_buffer.h"
 #include "payload/reader.h"
@@ -35,5 +36,6 @@ struct RunWork {
 void prepare_environment();
 
 // Runs every stage over `context`, whose argv0 and product are set and the rest empty, with `work`
-// empty; returns the child's exit code, which becomes the process exit status.
-uint32_t run_launcher(LaunchContext& context, RunWork& work);
+// empty, until one fails; *exit_status receives the child's exit code, which becomes the process
+// exit status. The failure of the stage that failed, which the entry point reports, or none.
+Failure run_launcher(LaunchContext& context, RunWork& work, uint32_t* exit_status);

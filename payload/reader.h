@@ -5,6 +5,7 @@
 
 #include <zstd.h>
 
+#include "common/failure.h"
 #include "common/wide_buffer.h"
 #include "payload/format.h"
 
@@ -33,21 +34,25 @@ struct PayloadEntry {
   uint32_t checksum;  // never 0
 };
 
-// The attached payload's magic at the start of its `size` bytes, or the header failure.
-void check_payload_header(const unsigned char* payload, uint64_t size);
-// The header checked, then the window and the decompressor made over the payload's stream.
-void open_payload_reader(PayloadReader& reader, const unsigned char* payload, uint64_t size);
-void read_payload_exact(PayloadReader& reader, void* destination, uint64_t count);
+// Whether the attached payload's magic stands at the start of its `size` bytes.
+bool payload_header_is_present(const unsigned char* payload, uint64_t size);
+// The header checked, then the window and the decompressor made over the payload's stream: the
+// header failure, or the memory failure, when it cannot be.
+Failure open_payload_reader(PayloadReader& reader, const unsigned char* payload, uint64_t size);
+// Exactly `count` bytes, or the decode failure when the stream ends or breaks before them.
+Failure read_payload_exact(PayloadReader& reader, void* destination, uint64_t count);
 // The next bytes of the stream where they lie in the window, without a copy: between 1 and `most`
-// (more than 0) of them at `*bytes`, valid until the reader's next read. The window is refilled
-// first when it is empty; a stream that has run dry is the decode failure.
-size_t read_payload_span(PayloadReader& reader, uint64_t most, const unsigned char** bytes);
+// (more than 0) of them, `*count` bytes at `*bytes`, valid until the reader's next read; the
+// window is refilled first when it is empty. The decode failure when the stream ends or breaks
+// before a byte.
+Failure read_payload_span(PayloadReader& reader, uint64_t most, const unsigned char** bytes,
+                          size_t* count);
 // Reads the next entry's record into `entry` and checks it as it goes: a name that breaks the
-// entry name rule (payload/entry_name.h) or a stored checksum of 0 is damage and ends the process
-// with the decode failure; a name of more than 1023 units ends it through abort() before it would
-// overflow. False at the end marker, where nothing follows the empty name.
-bool read_payload_entry(PayloadReader& reader, PayloadEntry& entry);
-// Stops decoding ahead, when it runs, so that the process can end on a failure with no thread
-// left working; the reader is then closed or the process ended, never read from again.
+// entry name rule (payload/entry_name.h) or a stored checksum of 0 is damage, the decode failure;
+// a name of more than 1023 units passes the name's bound, found before it would overflow. At the
+// end marker, where nothing follows, the entry's name is empty.
+Failure read_payload_entry(PayloadReader& reader, PayloadEntry& entry);
+// Stops decoding ahead, when it runs, so that a failure is reported with no thread left working;
+// the reader is then closed, never read from again.
 void stop_payload_decoding(PayloadReader& reader);
 void close_payload_reader(PayloadReader& reader);

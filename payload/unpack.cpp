@@ -5,7 +5,6 @@
 #include "common/ascii_case.h"
 #include "common/failure.h"
 #include "common/held_file.h"
-#include "common/messages.h"
 #include "common/product.h"
 #include "common/system_path.h"
 #include "payload/entry_index.h"
@@ -26,11 +25,16 @@ namespace {
 // figures, both ways and several buffer sizes).
 unsigned char checksum_buffer[checksum_buffer_size];
 
-void skip_contents(PayloadReader& reader, uint64_t size) {
+Failure skip_contents(PayloadReader& reader, uint64_t size) {
   while (size > 0) {
     const unsigned char* bytes = nullptr;
-    size -= read_payload_span(reader, size < unpack_chunk_size ? size : unpack_chunk_size, &bytes);
+    size_t piece = 0;
+    Failure failure = read_payload_span(
+        reader, size < unpack_chunk_size ? size : unpack_chunk_size, &bytes, &piece);
+    if (failed(failure)) return failure;
+    size -= piece;
   }
+  return Failure{};
 }
 
 // A new file under the temporary name; a temporary that a killed start left there is removed
@@ -88,11 +92,6 @@ uint32_t replace_refusal(const char16_t* target_path, uint32_t error) {
              : error;
 }
 
-[[noreturn]] void end_without_temporary(const char16_t* temporary) {
-  delete_temporary(temporary);
-  platform::exit_process(2);
-}
-
 struct UnpackProgress {
   uint64_t done, total;
 } progress;
@@ -107,12 +106,16 @@ void report_progress(uint64_t bytes) {
 // under that name is replaced, never followed. The bytes written are checked against the stored
 // checksum, so that an entry whose contents disagree with it is found as damage instead of being
 // rewritten at every start; the old file then stays. A file still held by another program when
-// the waits are over is named in its own message.
-void write_contents(PayloadReader& reader, MadeDirectories& made, const char16_t* target_directory,
-                    const char16_t* target_path, uint64_t size, uint32_t checksum) {
-  if (!make_target_file_directories(made, target_directory, target_path)) {
+// the waits are over is named in its own failure. On a failure of the file the decoding has
+// stopped and no temporary is left; a payload that breaks off in the contents leaves the
+// temporary, as a killed start does, for the next start to remove.
+Failure write_contents(PayloadReader& reader, MadeDirectories& made,
+                       const char16_t* target_directory, const char16_t* target_path,
+                       uint64_t size, uint32_t checksum) {
+  Failure failure = make_target_file_directories(made, target_directory, target_path);
+  if (failed(failure)) {
     stop_payload_decoding(reader);
-    report_open_failure(target_path);
+    return failure;
   }
   TemporaryPathBuffer temporary;
   temporary_path_beside(target_path, temporary);
@@ -120,21 +123,29 @@ void write_contents(PayloadReader& reader, MadeDirectories& made, const char16_t
   uint32_t error = 0;
   if (!create_temporary(temporary.text, &file, &error)) {
     stop_payload_decoding(reader);
-    report_if_still_held(target_path, error);
-    report_open_failure(target_path);
+    return Failure{is_still_held(error) ? FailureKind::held_file : FailureKind::open_failed,
+                   target_path};
   }
   uint32_t crc = 0;  // the CRC-32 of no bytes
   while (size > 0) {
     // Checked and written where the decoder left them: no copy of the payload's bytes.
     const unsigned char* bytes = nullptr;
-    uint32_t piece = static_cast<uint32_t>(
-        read_payload_span(reader, size < unpack_chunk_size ? size : unpack_chunk_size, &bytes));
+    size_t span = 0;
+    failure = read_payload_span(reader, size < unpack_chunk_size ? size : unpack_chunk_size,
+                                &bytes, &span);
+    if (failed(failure)) {
+      // The temporary stays, as after a killed start: the next start removes it.
+      platform::close_handle(file);
+      return failure;
+    }
+    uint32_t piece = static_cast<uint32_t>(span);
     crc = libdeflate_crc32(crc, bytes, piece);
     if (!platform::write_file(file, bytes, piece)) {
+      uint32_t write_error = platform::last_error();
       stop_payload_decoding(reader);
-      report_system_error(messages::unpack_write_failed, platform::last_error());
       platform::close_handle(file);
-      end_without_temporary(temporary.text);
+      delete_temporary(temporary.text);
+      return Failure{FailureKind::unpack_write_failed, nullptr, write_error};
     }
     size -= piece;
     report_progress(piece);
@@ -143,7 +154,7 @@ void write_contents(PayloadReader& reader, MadeDirectories& made, const char16_t
   if (payload_format::stored_checksum(crc) != checksum) {
     stop_payload_decoding(reader);
     delete_temporary(temporary.text);
-    fatal_error(messages::decode_failed);
+    return Failure{FailureKind::decode_failed};
   }
   // Not flushed before the rename: a kill or a crash of the launcher cannot tear a file renamed
   // only when complete, only a power loss could, and the next start tests every file anyway; a
@@ -151,9 +162,10 @@ void write_contents(PayloadReader& reader, MadeDirectories& made, const char16_t
   if (!replace_target(temporary.text, target_path, &error)) {
     stop_payload_decoding(reader);
     delete_temporary(temporary.text);
-    report_if_still_held(target_path, replace_refusal(target_path, error));
-    report_open_failure(target_path);
+    bool held = is_still_held(replace_refusal(target_path, error));
+    return Failure{held ? FailureKind::held_file : FailureKind::open_failed, target_path};
   }
+  return Failure{};
 }
 
 // Launchers of one product started together would otherwise truncate files that the other has
@@ -187,6 +199,19 @@ void build_target_path(const Paths& paths, const char16_t* name) {
   if (paths.child_executable_path.text[0] == 0) {
     wide_copy(paths.child_executable_path, paths.target_path.text);
   }
+}
+
+// The current entry's absolute path. Not on the stack: a failure that names the entry's file
+// points here, and the run reports it after the stage has returned.
+PathBuffer entry_target_path;
+
+// What a failure after the lock leaves: the reader closed (its decoding stopped), nothing kept for
+// the stamp and no stamp written, the lock released. Files written so far stay.
+Failure end_unpacking_on(const Failure& failure, PayloadReader& reader, platform::Handle lock) {
+  close_payload_reader(reader);
+  release_tree_stamp();
+  if (lock != nullptr) platform::release_named_lock(lock);
+  return failure;
 }
 
 struct IndexWalk {
@@ -251,20 +276,26 @@ uint32_t existing_file_checksum(const char16_t* path, uint64_t expected_size) {
   return existing_file_checksum_in_reads(path, expected_size, checksum_buffer_size);
 }
 
-void unpack_payload(const ProductParameters& product, const char16_t* target_directory,
-                    MadeDirectories& made, PayloadReader& reader,
-                    PathBuffer& child_executable_path) {
+Failure unpack_payload(const ProductParameters& product, const char16_t* target_directory,
+                       MadeDirectories& made, PayloadReader& reader,
+                       PathBuffer& child_executable_path) {
   const bool index_usable = entry_index_is_valid(product.entry_index, product.entry_index_size);
   // The stamp's records follow the index's entries, so it needs one.
   const bool by_stamp = index_usable && product.verify_by_stamp;
   if (index_usable) {
-    check_payload_header(product.payload, product.payload_size);
+    if (!payload_header_is_present(product.payload, product.payload_size)) {
+      return Failure{FailureKind::header_missing};
+    }
   } else {
-    open_payload_reader(reader, product.payload, product.payload_size);
+    Failure failure = open_payload_reader(reader, product.payload, product.payload_size);
+    if (failed(failure)) {
+      close_payload_reader(reader);
+      return failure;
+    }
   }
   child_executable_path.text[0] = 0;
   progress = UnpackProgress{};
-  PathBuffer target_path;  // the current entry's absolute path
+  PathBuffer& target_path = entry_target_path;
   target_path.text[0] = 0;
   const Paths paths = {target_directory, target_path, child_executable_path};
 
@@ -285,7 +316,7 @@ void unpack_payload(const ProductParameters& product, const char16_t* target_dir
       }
       release_tree_stamp();
       if (lock != nullptr) platform::release_named_lock(lock);
-      return;
+      return Failure{};
     }
     tested = walk.matching;
     IndexEntry indexed;
@@ -293,12 +324,16 @@ void unpack_payload(const ProductParameters& product, const char16_t* target_dir
          next_index_entry(product.entry_index, product.entry_index_size, offset, indexed);) {
       progress.total += indexed.size;
     }
-    open_payload_reader(reader, product.payload, product.payload_size);
+    Failure failure = open_payload_reader(reader, product.payload, product.payload_size);
+    if (failed(failure)) return end_unpacking_on(failure, reader, lock);
     child_executable_path.text[0] = 0;  // the stream's first entry names the child
   }
   PayloadEntry entry;
   uint64_t index_offset = first_index_entry;
-  for (uint64_t position = 0; read_payload_entry(reader, entry); ++position) {
+  for (uint64_t position = 0;; ++position) {
+    Failure failure = read_payload_entry(reader, entry);
+    if (failed(failure)) return end_unpacking_on(failure, reader, lock);
+    if (entry.name.text[0] == 0) break;  // the end marker
     build_target_path(paths, entry.name.text);
     // What the walk learnt, and what the stamp says, hold for this entry only when the index
     // describes it as the stream does; the stream decides otherwise.
@@ -314,15 +349,17 @@ void unpack_payload(const ProductParameters& product, const char16_t* target_dir
                               existing_file_checksum(paths.target_path.text, entry.size) ==
                                   entry.checksum;
     if (intact) {
-      skip_contents(reader, entry.size);
-      report_progress(entry.size);
+      failure = skip_contents(reader, entry.size);
+      if (!failed(failure)) report_progress(entry.size);
     } else {
-      write_contents(reader, made, paths.target_directory, paths.target_path.text, entry.size,
-                     entry.checksum);
+      failure = write_contents(reader, made, paths.target_directory, paths.target_path.text,
+                               entry.size, entry.checksum);
     }
+    if (failed(failure)) return end_unpacking_on(failure, reader, lock);
   }
   close_payload_reader(reader);
   if (by_stamp) record_tree_stamp(product, target_directory);
   release_tree_stamp();
   if (lock != nullptr) platform::release_named_lock(lock);
+  return Failure{};
 }

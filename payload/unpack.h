@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/failure.h"
 #include "common/product.h"
 #include "common/wide_buffer.h"
 #include "target_dir/directories.h"
@@ -23,12 +24,13 @@ extern void (*unpack_progress)(uint64_t done, uint64_t total);
 // receives the first entry's path. The stage owns the reader's whole life: the payload's header is
 // checked first; without a usable entry index the reader is opened at once, before the lock, as the
 // stream is the only way to test the tree; with one, the files are tested through it first and the
-// reader is opened only when one of them must be written. The reader is closed at the end marker.
+// reader is opened only when one of them must be written. The reader is closed at the end marker,
+// or at a failure, which is returned with the decoding stopped and the lock released.
 // `made` is the run's list of directories known to exist, `reader` the run's payload reader,
 // closed when the stage begins.
-void unpack_payload(const ProductParameters& product, const char16_t* target_directory,
-                    MadeDirectories& made, PayloadReader& reader,
-                    PathBuffer& child_executable_path);
+Failure unpack_payload(const ProductParameters& product, const char16_t* target_directory,
+                       MadeDirectories& made, PayloadReader& reader,
+                       PathBuffer& child_executable_path);
 // The checksum of the file at path by the payload's rule; 0 when it cannot be read or its size is
 // not expected_size (then it is not read).
 uint32_t existing_file_checksum(const char16_t* path, uint64_t expected_size);

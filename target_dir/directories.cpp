@@ -103,15 +103,15 @@ bool make_directory(MadeDirectories& made, const char16_t* path) {
 // until no backslash is left); then the refused levels are made on the way back down, outermost
 // first. The levels are cut in place in one buffer, whatever the depth: going up turns the
 // backslash that ends a level into the string's end, going down turns it back.
-void make_parent_directories(MadeDirectories& made, const char16_t* path) {
+Failure make_parent_directories(MadeDirectories& made, const char16_t* path) {
   PathBuffer directory;
   // No directory of a path this long can be made, nor the file below it opened.
-  if (wide_length(path) >= directory.capacity) report_open_failure(path);
+  if (wide_length(path) >= directory.capacity) return Failure{FailureKind::open_failed, path};
   wide_copy(directory, path);
 
   const size_t full_length = wide_length(directory.text);
   const size_t deepest_end = cut_at_last_backslash(directory.text, full_length);
-  if (deepest_end == full_length) return;
+  if (deepest_end == full_length) return Failure{};
   size_t end = deepest_end;
   while (!make_directory(made, directory.text)) {
     size_t above = cut_at_last_backslash(directory.text, end);
@@ -125,12 +125,14 @@ void make_parent_directories(MadeDirectories& made, const char16_t* path) {
     end += wide_length(directory.text + end);
     make_directory(made, directory.text);
   }
+  return Failure{};
 }
 
-bool make_target_file_directories(MadeDirectories& made, const char16_t* target_directory,
-                                  const char16_t* path) {
+Failure make_target_file_directories(MadeDirectories& made, const char16_t* target_directory,
+                                     const char16_t* path) {
   if (!make_directory(made, target_directory)) {
-    make_parent_directories(made, target_directory);
+    Failure failure = make_parent_directories(made, target_directory);
+    if (failed(failure)) return failure;
     make_directory(made, target_directory);
   }
   PathBuffer folder;
@@ -141,15 +143,15 @@ bool make_target_file_directories(MadeDirectories& made, const char16_t* target_
   const size_t length = wide_length(folder.text);
   const size_t folder_end = cut_at_last_backslash(folder.text, length);
   if (folder_end != length) {
-    if (is_known(made, folder.text)) return true;
+    if (is_known(made, folder.text)) return Failure{};
     folder.text[folder_end] = u'\\';
   }
   // Each folder between the target directory and the file, outermost first.
   for (size_t at = wide_length(target_directory) + 1; folder.text[at] != 0; ++at) {
     if (folder.text[at] != u'\\') continue;
     folder.text[at] = 0;
-    if (!make_real_directory(made, folder.text)) return false;
+    if (!make_real_directory(made, folder.text)) return Failure{FailureKind::open_failed, path};
     folder.text[at] = u'\\';
   }
-  return true;
+  return Failure{};
 }

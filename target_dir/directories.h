@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/failure.h"
+
 constexpr int32_t made_directories_limit = 1024;
 
 // Directories known to exist in this run: entry 0 is the user's profile directory when it could be
@@ -24,14 +26,14 @@ struct MadeDirectories {
 size_t cut_at_last_backslash(char16_t* text, size_t length);
 
 bool make_directory(MadeDirectories& made, const char16_t* path);
-// Makes the directories above the file or directory `path`. A path of 4096 units or more ends the
-// process with the open failure for it: no file can be written there.
-void make_parent_directories(MadeDirectories& made, const char16_t* path);
+// Makes the directories above the file or directory `path`. A path of 4096 units or more is the
+// open failure for it: no file can be written there.
+Failure make_parent_directories(MadeDirectories& made, const char16_t* path);
 // Makes the folders that the file at `path`, below `target_directory`, needs. The target directory
 // and the folders above it are taken as they are (an administrator may move the cache with a
 // junction). Below it every folder on the way must be a real one: a link there (symbolic link or
 // junction) is removed, the link itself and never what it points to, and a real folder made in its
-// place. False when a folder below the target directory could not be made a real one: the file
-// must then not be written, or it could land outside the target directory.
-bool make_target_file_directories(MadeDirectories& made, const char16_t* target_directory,
-                                  const char16_t* path);
+// place. The open failure for `path` when a folder below the target directory could not be made a
+// real one: the file must then not be written, or it could land outside the target directory.
+Failure make_target_file_directories(MadeDirectories& made, const char16_t* target_directory,
+                                     const char16_t* path);

@@ -1,6 +1,5 @@
 #include "target_dir/folder_choice.h"
 
-#include "common/failure.h"
 #include "common/folder_marker.h"
 #include "common/held_file.h"
 #include "common/system_path.h"
@@ -117,31 +116,33 @@ bool take_folder(const ProductParameters& product, const char16_t* target_direct
   return true;
 }
 
-platform::Handle choose_target_directory(const ProductParameters& product, MadeDirectories& made,
-                                         PathBuffer& target_directory,
-                                         const char16_t** chosen_template) {
+Failure choose_target_directory(const ProductParameters& product, MadeDirectories& made,
+                                PathBuffer& target_directory, const char16_t** chosen_template,
+                                platform::Handle* folder_file) {
+  *folder_file = nullptr;
   const uint32_t count = 1 + product.fallback_template_count;
   for (uint32_t position = 0;; ++position) {
     const char16_t* spec = template_at(product, position);
     const bool last = position + 1 == count;
-    // A failed expansion is reported before the normalisation, which would end the process
+    // A failed expansion is the template's failure, before the normalisation, which would fail
     // silently over what it left (nothing at all when the first folder could not be found).
     Expansion expansion = expand_template_telling_skip(target_directory.text, spec,
                                                        target_directory.capacity, product);
     if (expansion == Expansion::failed || (expansion == Expansion::skipped && last)) {
-      report_template_failure(spec);
+      return Failure{FailureKind::template_failed, spec};
     }
     if (expansion == Expansion::skipped) continue;
-    normalize_target_directory(target_directory);
+    if (!normalize_target_directory(target_directory)) return Failure{FailureKind::bound_passed};
     *chosen_template = spec;
-    if (!product_uses_folder_file(product)) return nullptr;
+    if (!product_uses_folder_file(product)) return Failure{};
 
     const bool missing = folder_is_missing(target_directory.text);
     uint32_t error = make_folder_telling_why(made, target_directory.text);
     platform::Handle file = nullptr;
     if (error == 0 && take_folder(product, target_directory.text, missing, &file, &error)) {
-      return file;
+      *folder_file = file;
+      return Failure{};
     }
-    if (last || !is_folder_refusal(error)) return nullptr;
+    if (last || !is_folder_refusal(error)) return Failure{};
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/failure.h"
 #include "common/folder_marker.h"
 #include "common/product.h"
 #include "common/wide_buffer.h"
@@ -38,14 +39,15 @@ void product_owner_line(const ProductParameters& product, char (&line)[folder_ow
 // template, that is all. With more, each expanded folder is made and its folder file opened for
 // writing, which is how the launcher learns that it may write there: a template whose {ENV:NAME}
 // is unset or empty, and a folder refused for access or on a read-only medium, give way to the
-// next. Any other failure ends the start as with one template: an expansion that fails is reported
-// for its template, and a folder that cannot be made for another reason is left for the unpacking
-// to report. When every template gives way, the last one is taken as it is, so that its own
-// failure is what the start reports. Returns the folder file, held open for the rest of the run,
-// or nullptr when there is none; *chosen_template receives the template taken.
-platform::Handle choose_target_directory(const ProductParameters& product, MadeDirectories& made,
-                                         PathBuffer& target_directory,
-                                         const char16_t** chosen_template);
+// next. Any other failure ends the start as with one template: an expansion that fails is the
+// template failure for its template (a directory whose absolute form passes its buffer, the bound
+// failure), and a folder that cannot be made for another reason is left for the unpacking to
+// report. When every template gives way, the last one is taken as it is, so that its own failure
+// is what the start reports. *folder_file receives the folder file, held open for the rest of the
+// run, or nullptr when there is none; *chosen_template receives the template taken.
+Failure choose_target_directory(const ProductParameters& product, MadeDirectories& made,
+                                PathBuffer& target_directory, const char16_t** chosen_template,
+                                platform::Handle* folder_file);
 
 // Makes the folder and the folders above it; 0 when it stands, else the system's answer for the
 // outermost one that could not be made.

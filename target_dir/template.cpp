@@ -310,11 +310,12 @@ Expansion expand_template_telling_skip(char16_t* dest, const char16_t* spec, uin
   }
 }
 
-void normalize_target_directory(PathBuffer& directory) {
+bool normalize_target_directory(PathBuffer& directory) {
   constexpr uint32_t capacity = PathBuffer::capacity;
   char16_t full[capacity];
   full[0] = 0;
   uint32_t length = platform::full_path_name(directory.text, capacity, full);
-  if (length == 0 || length >= capacity) platform::abort_process();
+  if (length == 0 || length >= capacity) return false;
   wide_copy(directory, full);
+  return true;
 }

@@ -20,9 +20,9 @@ enum class Expansion { expanded, skipped, failed };
 Expansion expand_template_telling_skip(char16_t* dest, const char16_t* spec, uint64_t capacity,
                                        const ProductParameters& product);
 
-// Makes the expanded target directory absolute in place; ends the process when that is impossible
-// within its 4096 units.
-void normalize_target_directory(PathBuffer& directory);
+// Makes the expanded target directory absolute in place; false, with the directory as it was, when
+// that is impossible within its 4096 units.
+bool normalize_target_directory(PathBuffer& directory);
 
 // The generator behind "{RANDOM}", exposed so that its output can be checked for a known seed.
 constexpr uint32_t random_value_length = 11;

@@ -25,6 +25,7 @@
 
 #include "commands.h"
 #include "figures.h"
+#include "common/failure.h"
 #include "common/product.h"
 #include "payload/format.h"
 #include "payload/reader.h"
@@ -165,8 +166,9 @@ double launcher_unpack(bool with_index = true) {
       with_index ? reinterpret_cast<const unsigned char*>(measured_layout->index.data()) : nullptr;
   product.entry_index_size = with_index ? measured_layout->index.size() : 0;
   double start = now_ms();
-  unpack_payload(product, target_directory.text, made_directories, payload_reader,
-                 child_executable_path);
+  Failure failure = unpack_payload(product, target_directory.text, made_directories,
+                                   payload_reader, child_executable_path);
+  if (failed(failure)) end_with_failure(failure);  // as the launcher would report it
   return now_ms() - start;
 }
 

@@ -131,14 +131,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool packers_index = record == index_of_tree();
   forget_writes();
   FuzzEnd first = start_unpacking(fuzz_target_directory);
-  require(first.returned, "a start over an intact payload did not succeed", first);
+  require(succeeded(first), "a start over an intact payload did not succeed", first);
   check_returned_start(first);
   require_only_payload_files_written(first);
   if (!packers_index) return 0;
   require_intact_tree(first);
 
   FuzzEnd second = start_unpacking(fuzz_target_directory);
-  require(second.returned, "a second start did not succeed", second);
+  require(succeeded(second), "a second start did not succeed", second);
   check_returned_start(second);
   require(fake::calls_starting_with("replace_file").empty(),
           "a second start over an intact tree wrote a file", second);

@@ -3,9 +3,10 @@
 // than on zstd's block format. The outcome is checked against a plain reading of the same stream:
 //   - the first problem in the stream decides how the start ends (an entry's record, from its name
 //     to its checksum, is read whole before its path is built): an end marker lets it return, a
-//     name of 1024 units or more or a target path that does not fit aborts it without a word; a
-//     stream that ends too early, a name that breaks the entry name rule, a stored checksum of 0
-//     and contents written against a checksum they do not have give the decode failure;
+//     name of 1024 units or more passes the name's bound, a target path that does not fit aborts it
+//     without a word; a stream that ends too early, a name that breaks the entry name rule, a
+//     stored checksum of 0 and contents written against a checksum they do not have give the
+//     decode failure;
 //   - before that point, the only other end is the open failure for one of the entries met;
 //   - after a start that returned, every file holds its last entry's contents (where that entry's
 //     checksum is right), and when every checksum is right and no two entries name one file, a
@@ -24,7 +25,6 @@
 #include <vector>
 
 #include "common/ascii_case.h"
-#include "common/messages.h"
 #include "payload/entry_name.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
@@ -172,18 +172,21 @@ void check_end(const FuzzEnd& end, const Reading& reading, const std::u16string&
   }
   switch (reading.stop) {
     case Stop::end_marker:
-      require(end.returned, "a well-formed stream did not unpack", end);
+      require(succeeded(end), "a well-formed stream did not unpack", end);
       return;
     case Stop::long_name:
+      require(is_failure(end, FailureKind::bound_passed),
+              "an overflowing name did not pass the name's bound", end);
+      return;
     case Stop::path_too_long:
-      require(is_silent_abort(end), "an overflowing name or path did not abort", end);
+      require(is_silent_abort(end), "an overflowing path did not abort", end);
       return;
     case Stop::ends_early:
-      require(is_fatal_error(end, messages::decode_failed),
+      require(is_failure(end, FailureKind::decode_failed),
               "a stream that ends early did not give the decode failure", end);
       return;
     case Stop::damaged:
-      require(is_fatal_error(end, messages::decode_failed),
+      require(is_failure(end, FailureKind::decode_failed),
               "a bad name, a stored 0 or contents against their checksum did not give the decode "
               "failure",
               end);
@@ -238,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzEnd first = start_unpacking(directory);
   check_handles(first);
   check_end(first, reading, directory);
-  if (!first.returned) return 0;
+  if (!succeeded(first)) return 0;
   check_returned_start(first);
   check_tree(first, reading, directory);
 
@@ -255,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   FuzzEnd second = start_unpacking(directory);
-  require(second.returned, "a second start over the tree that the first left did not succeed",
+  require(succeeded(second), "a second start over the tree that the first left did not succeed",
           second);
   check_returned_start(second);
   check_tree(second, reading, directory);

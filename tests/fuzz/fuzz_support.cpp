@@ -46,8 +46,10 @@ std::string describe(const FuzzEnd& end) {
   return std::string(end.returned  ? "returned"
                      : end.aborted ? "aborted"
                                    : "exited") +
-         " status=" + std::to_string(end.status) + " out=[" + captured_stdout() + "] err=[" +
-         captured_stderr() + "]";
+         " status=" + std::to_string(end.status) +
+         " failure=" + std::to_string(static_cast<int>(end.failure.kind)) +
+         (end.failure.path != nullptr ? " '" + fake::utf8(end.failure.path) + "'" : "") +
+         " out=[" + captured_stdout() + "] err=[" + captured_stderr() + "]";
 }
 
 void finding(const std::string& what, const FuzzEnd& end) {

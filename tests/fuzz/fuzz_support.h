@@ -8,10 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "common/failure.h"
+
 struct FuzzEnd {
   bool returned = false;  // the body ran to its end
   bool aborted = false;   // abort_process
   int status = -1;        // exit_process's status
+  Failure failure;        // what the body returned, when it returns one
 };
 
 // For the length of one input: a new process (forget_process_state of support/process_state.h, a

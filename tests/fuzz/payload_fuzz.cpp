@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/messages.h"
 #include "support/test_product.h"
 #include "unpack_harness.h"
 
@@ -19,18 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_handles(first);
   bool has_magic = size >= 3 && std::memcmp(data, "QEV", 3) == 0;
   if (!has_magic) {
-    require(is_fatal_error(first, messages::header_missing),
+    require(is_failure(first, FailureKind::header_missing),
             "a payload without the magic was not refused with the header failure", first);
     return 0;
   }
-  require(first.returned || is_fatal_error(first, messages::decode_failed) ||
-              is_silent_abort(first) || is_open_failure_below(first, fuzz_target_directory),
+  require(succeeded(first) || is_failure(first, FailureKind::decode_failed) ||
+              is_failure(first, FailureKind::bound_passed) || is_silent_abort(first) ||
+              is_open_failure_below(first, fuzz_target_directory),
           "an end that unpacking cannot have", first);
-  if (!first.returned) return 0;
+  if (!succeeded(first)) return 0;
   check_returned_start(first);
 
   FuzzEnd second = start_unpacking(fuzz_target_directory);
-  require(second.returned, "a second start over the tree that the first left did not succeed",
+  require(succeeded(second), "a second start over the tree that the first left did not succeed",
           second);
   check_returned_start(second);
   return 0;

@@ -1,6 +1,5 @@
 #include "unpack_harness.h"
 
-#include "common/messages.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "fake/fake.h"
@@ -16,42 +15,33 @@ FuzzEnd start_unpacking(const std::u16string& directory) {
   machine.stdout_text.clear();
   machine.stderr_text.clear();
   machine.calls.clear();
-  return run_trapped([&] {
+  Failure failure;
+  FuzzEnd end = run_trapped([&] {
     TestRun& run = test_run();
     wide_copy(run.context.target_directory, directory.c_str());
-    unpack_payload(test_product(), run.context.target_directory.text, run.work.made_directories,
-                   run.work.payload_reader, run.context.child_path);
+    failure = unpack_payload(test_product(), run.context.target_directory.text,
+                             run.work.made_directories, run.work.payload_reader,
+                             run.context.child_path);
   });
+  end.failure = failure;
+  return end;
 }
 
-namespace {
-bool exited_with_2(const FuzzEnd& end) { return !end.returned && !end.aborted && end.status == 2; }
+bool succeeded(const FuzzEnd& end) { return end.returned && !failed(end.failure); }
 
-bool starts_with(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-bool ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-}  // namespace
-
-bool is_fatal_error(const FuzzEnd& end, const char* message) {
-  return exited_with_2(end) && captured_stdout() == std::string(message) + "\n" &&
+bool is_failure(const FuzzEnd& end, FailureKind kind) {
+  return end.returned && end.failure.kind == kind && captured_stdout().empty() &&
          captured_stderr().empty();
 }
 
 bool is_open_failure(const FuzzEnd& end, const std::u16string& path) {
-  return exited_with_2(end) && captured_stdout().empty() &&
-         captured_stderr() == std::string(messages::open_failed_before) + fake::utf8(path) +
-                                  messages::open_failed_after;
+  return is_failure(end, FailureKind::open_failed) && end.failure.path != nullptr &&
+         std::u16string(end.failure.path) == path;
 }
 
 bool is_open_failure_below(const FuzzEnd& end, const std::u16string& directory) {
-  const std::string& err = captured_stderr();
-  return exited_with_2(end) && captured_stdout().empty() &&
-         starts_with(err, messages::open_failed_before + fake::utf8(directory) + "\\") &&
-         ends_with(err, messages::open_failed_after);
+  return is_failure(end, FailureKind::open_failed) && end.failure.path != nullptr &&
+         std::u16string(end.failure.path).rfind(directory + u"\\", 0) == 0;
 }
 
 bool is_silent_abort(const FuzzEnd& end) {
@@ -64,6 +54,7 @@ void check_handles(const FuzzEnd& end) {
 
 void check_returned_start(const FuzzEnd& end) {
   check_handles(end);
+  require(!failed(end.failure), "a start that returned failed", end);
   require(captured_stdout().empty() && captured_stderr().empty(),
           "a start that succeeded wrote a message", end);
   require(test_run().work.payload_reader.window == nullptr &&

@@ -10,13 +10,16 @@ extern const std::u16string fuzz_target_directory;
 
 // One start, as far as the unpacking stage goes, over the product's payload (and entry index) and
 // the files that the fake machine holds: the target directory, the reader, the unpacking loop.
+// The stage's failure, when it returns one, is in the end's `failure`.
 FuzzEnd start_unpacking(const std::u16string& directory);
 
-// Ends that the launcher describes, exactly as it writes them.
-bool is_fatal_error(const FuzzEnd& end, const char* message);  // exit 2, message on stdout
+// The stage returned without a failure.
+bool succeeded(const FuzzEnd& end);
+// The stage returned this failure, and wrote nothing: the entry point reports it.
+bool is_failure(const FuzzEnd& end, FailureKind kind);
 bool is_open_failure(const FuzzEnd& end, const std::u16string& path);
 bool is_open_failure_below(const FuzzEnd& end, const std::u16string& directory);
-bool is_silent_abort(const FuzzEnd& end);  // the overflow rule: abort without a word
+bool is_silent_abort(const FuzzEnd& end);  // a buffer's bound rule: abort without a word
 
 // What holds after every start, and after one that returned.
 void check_handles(const FuzzEnd& end);

@@ -7,7 +7,8 @@
 #include "child/command_line.h"
 #include "child/launch.h"
 #include "fake/fake.h"
-#include "support/process_end.h"
+#include "support/child_launch.h"
+#include "support/failure_text.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 
@@ -78,7 +79,7 @@ TEST_F(ChildLaunch, StartsTheChildWithTheLaunchersArgumentsEnvironmentAndHandles
         fake::machine().open_handles.count(reinterpret_cast<uintptr_t>(slot_during_wait)) == 1;
   };
 
-  uint32_t status = launch_test_child(u"C:\\Target\\child.exe", no_target_directory, u"tool");
+  uint32_t status = launched_test_child(u"C:\\Target\\child.exe", no_target_directory, u"tool");
 
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(env(u"SKORVA_ONEFILE_DIRECTORY"), "C:\\Apps");
@@ -143,7 +144,7 @@ TEST_F(ChildLaunch, PassesAll32BitsOfTheExitCodeOn) {
     SetUp();
     fake::machine().child_exit_code = c.child_code;
     fake::machine().exit_code_unavailable = !c.readable;
-    EXPECT_EQ(launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), c.expected);
+    EXPECT_EQ(launched_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), c.expected);
     EXPECT_EQ(running_child.process, nullptr);
     EXPECT_EQ(count_calls("close_handle"), 1u);
     EXPECT_TRUE(fake::machine().open_handles.empty());
@@ -151,15 +152,14 @@ TEST_F(ChildLaunch, PassesAll32BitsOfTheExitCodeOn) {
   }
 }
 
-TEST_F(ChildLaunch, ALaunchFailureIsReportedAndEndsWithStatus2WithoutWaiting) {
+TEST_F(ChildLaunch, ALaunchFailureIsReturnedWithoutWaitingAndLeavesNothingOpen) {
   fake::fail("create_process", fake::error::file_not_found);
-  fake::machine().during_wait_forever = [] { std::_Exit(9); };
-  ProcessEnd end =
-      run_until_end([] { launch_test_child(u"C:\\t\\missing.exe", no_target_directory, u"tool"); });
-  EXPECT_EQ(end.status, 2) << describe(end);
-  EXPECT_EQ(end.err,
-            "Error, couldn't launch child ([Error 2] The system cannot find the file specified.)\n");
-  EXPECT_EQ(end.out, "");
+  EXPECT_EQ(failure_text(failed_test_child_launch(u"C:\\t\\missing.exe", no_target_directory,
+                                                  u"tool")),
+            "launch_failed [2]");
+  EXPECT_TRUE(fake::calls_starting_with("wait_forever").empty());
+  EXPECT_EQ(running_child.process, nullptr);
+  EXPECT_TRUE(fake::machine().open_handles.empty());
 }
 
 TEST_F(ChildLaunch, ABatchFileIsRefusedAsNoProgramBeforeAnyLaunch) {
@@ -179,18 +179,12 @@ TEST_F(ChildLaunch, ABatchFileIsRefusedAsNoProgramBeforeAnyLaunch) {
     SCOPED_TRACE(fake::utf8(c.child_path));
     SetUp();
     EXPECT_EQ(is_batch_file(c.child_path.c_str()), c.refused);
-    // A launch that is reached fails with another code, so the line shows which came first.
+    // A launch that is reached fails with another code, so the failure shows which came first.
     fake::fail("create_process", fake::error::file_not_found);
-    fake::machine().during_wait_forever = [] { std::_Exit(9); };
-    std::u16string path = c.child_path;
-    ProcessEnd end =
-        run_until_end([&path] { launch_test_child(path.c_str(), no_target_directory, u"tool"); });
-    EXPECT_EQ(end.status, 2) << describe(end);
-    EXPECT_EQ(end.out, "");
-    EXPECT_EQ(end.err, c.refused ? "Error, couldn't launch child ([Error 193] %1 is not a valid "
-                                   "Win32 application.)\n"
-                                 : "Error, couldn't launch child ([Error 2] The system cannot "
-                                   "find the file specified.)\n");
+    EXPECT_EQ(failure_text(failed_test_child_launch(c.child_path.c_str(), no_target_directory,
+                                                    u"tool")),
+              c.refused ? "launch_failed [193]" : "launch_failed [2]");
+    EXPECT_EQ(fake::calls_starting_with("create_process").empty(), c.refused);
   }
 }
 
@@ -200,7 +194,7 @@ TEST_F(ChildLaunch, AChildHeldByAnotherProgramIsStartedAgainAfterGrowingWaits) {
     SCOPED_TRACE(error);
     SetUp();
     fake::fail("create_process", error, u"", 4);
-    EXPECT_EQ(launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), 0u);
+    EXPECT_EQ(launched_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), 0u);
     EXPECT_EQ(fake::calls_starting_with("sleep_milliseconds"),
               (std::vector<std::string>{"sleep_milliseconds 10", "sleep_milliseconds 20",
                                         "sleep_milliseconds 40", "sleep_milliseconds 80"}));
@@ -213,33 +207,22 @@ TEST_F(ChildLaunch, AChildHeldPastTheWaitsIsNamedOtherFailuresAreReportedAtOnce)
   struct Case {
     uint32_t error;
     size_t waits;
-    std::string message;
+    std::string failure;
   };
   const Case cases[] = {
-      {fake::error::sharing_violation, 9,
-       "Error, another program holds 'C:\\t\\child.exe'; nothing already on disk is lost, and the "
-       "next start repairs it once that program lets go.\n"},
-      {fake::error::access_denied, 9,
-       "Error, couldn't launch child ([Error 5] Access is denied.)\n"},
-      {fake::error::file_not_found, 0,
-       "Error, couldn't launch child ([Error 2] The system cannot find the file specified.)\n"},
+      {fake::error::sharing_violation, 9, "held_file 'C:\\t\\child.exe'"},
+      {fake::error::access_denied, 9, "launch_failed [5]"},
+      {fake::error::file_not_found, 0, "launch_failed [2]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     SetUp();
     fake::fail("create_process", c.error);
-    fake::machine().calls_to_stderr_at_end = true;
-    ProcessEnd end =
-        run_until_end([] { launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"); });
-    EXPECT_EQ(end.status, 2) << describe(end);
-    EXPECT_EQ(end.out, "");
-    EXPECT_EQ(end.err.substr(0, c.message.size()), c.message);
-    size_t waits = 0;
-    for (size_t at = end.err.find("call: sleep_milliseconds"); at != std::string::npos;
-         at = end.err.find("call: sleep_milliseconds", at + 1)) {
-      ++waits;
-    }
-    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(failure_text(failed_test_child_launch(u"C:\\t\\child.exe", no_target_directory,
+                                                    u"tool")),
+              c.failure);
+    EXPECT_EQ(fake::calls_starting_with("sleep_milliseconds").size(), c.waits);
+    EXPECT_TRUE(fake::machine().open_handles.empty());
   }
 }
 
@@ -270,7 +253,7 @@ TEST_F(ChildLaunch, WithoutAJobOrWithoutItsAssignmentTheChildStillRuns) {
     test_product().child_survives_launcher = c.survives_option;
     if (c.failing != nullptr) fake::fail(c.failing, fake::error::access_denied);
     fake::machine().child_exit_code = 7;
-    EXPECT_EQ(launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), 7u);
+    EXPECT_EQ(launched_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool"), 7u);
     std::vector<std::string> calls;
     for (const auto& call : fake::machine().calls) {
       if (call.rfind("module_file_name", 0) == 0 || call.rfind("set_environment", 0) == 0 ||
@@ -306,8 +289,6 @@ TEST_F(ChildLaunch, AChildPathFrom260UnitsIsStartedThroughItsShortForm) {
     std::u16string short_form;  // empty: the volume makes none
     std::string application;    // handed to the system; empty: not started
   };
-  const std::string too_long = "': its path is too long for Windows to start it; a shorter "
-                               "target template avoids this.\n";
   const Case cases[] = {
       {at_259, u"", fake::utf8(at_259)},
       {at_260, u"C:\\t\\DDDD~1\\CCCC~1.EXE", "\\\\?\\C:\\t\\DDDD~1\\CCCC~1.EXE"},
@@ -326,27 +307,23 @@ TEST_F(ChildLaunch, AChildPathFrom260UnitsIsStartedThroughItsShortForm) {
       }
       fake::machine().short_paths[key] = c.short_form;
     }
-    std::u16string path = c.path;
-    ProcessEnd end = run_until_end([&] {
-      launch_test_child(path.c_str(), no_target_directory, u"tool");
-      std::_Exit(fake::machine().launches.size() == 1 &&
-                         fake::utf8(fake::machine().launches[0].application) == c.application
-                     ? 0
-                     : 9);
-    });
+    uint32_t exit_code = 0;
+    Failure failure = launch_child_and_wait(test_product(), test_run().work.child_start,
+                                            c.path.c_str(), no_target_directory, u"tool",
+                                            &exit_code);
     if (!c.application.empty()) {
-      EXPECT_EQ(end.status, 0) << describe(end);
-      EXPECT_EQ(end.err, "");
+      EXPECT_EQ(failure_text(failure), "none");
+      ASSERT_EQ(fake::machine().launches.size(), 1u);
+      EXPECT_EQ(fake::utf8(fake::machine().launches[0].application), c.application);
     } else {
-      EXPECT_EQ(end.status, 2) << describe(end);
-      EXPECT_EQ(end.err, "Error, couldn't launch child '" + fake::utf8(c.path) + too_long);
+      EXPECT_EQ(failure_text(failure), "child_path_too_long '" + fake::utf8(c.path) + "'");
+      EXPECT_TRUE(fake::machine().launches.empty());
     }
-    EXPECT_EQ(end.out, "");
   }
 }
 
 TEST_F(ChildLaunch, AnEmptyChildPathIsPassedOnAsItIs) {
-  launch_test_child(u"", no_target_directory, u"tool");
+  launched_test_child(u"", no_target_directory, u"tool");
   ASSERT_EQ(fake::machine().launches.size(), 1u);
   EXPECT_EQ(fake::machine().launches[0].application, u"");
 }

@@ -8,6 +8,7 @@
 #include "common/own_process.h"
 #include "fake/fake.h"
 #include "support/argv_splitter.h"
+#include "support/child_launch.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
@@ -155,7 +156,7 @@ TEST_F(ChildCommandLine, FixedArgumentsCountTowardsTheLimit) {
   fake::machine().command_line = u"tool x";
   fake::fail("create_process", fake::error::file_not_found);
   ProcessEnd end = run_until_end(
-      [&] { launch_test_child(u"C:\\t\\child.exe", target_directory.text, u"tool"); });
+      [&] { launched_test_child(u"C:\\t\\child.exe", target_directory.text, u"tool"); });
   EXPECT_TRUE(end.aborted) << describe(end);
   EXPECT_EQ(end.out + end.err, "");
 
@@ -163,7 +164,7 @@ TEST_F(ChildCommandLine, FixedArgumentsCountTowardsTheLimit) {
   wide_copy(target_directory, u"C:\\T");
   use_fixed_arguments({u"{TARGET_DIR}" + std::u16string(32749 - 4, u'y')});
   fake::machine().command_line = u"tool ";
-  launch_test_child(u"C:\\t\\child.exe", target_directory.text, u"tool");
+  launched_test_child(u"C:\\t\\child.exe", target_directory.text, u"tool");
   ASSERT_EQ(fake::machine().launches.size(), 1u);
   EXPECT_EQ(fake::machine().launches[0].command_line.size(), 32767u);
 }
@@ -260,7 +261,7 @@ TEST_F(ChildCommandLine, AModulePathThatCannotBeReadEndsTheProcessAbnormally) {
 TEST_F(ChildCommandLine, ALineOfExactly32767CharactersIsLaunchedAndOneMoreIsNot) {
   const size_t longest_argument = 32767 - 17;
   fake::machine().command_line = u"tool " + std::u16string(longest_argument, u'x');
-  launch_test_child(u"C:\\t\\child.exe", target_directory.text, u"tool");
+  launched_test_child(u"C:\\t\\child.exe", target_directory.text, u"tool");
   ASSERT_EQ(fake::machine().launches.size(), 1u);
   EXPECT_EQ(fake::machine().launches[0].command_line.size(), 32767u);
 
@@ -269,7 +270,7 @@ TEST_F(ChildCommandLine, ALineOfExactly32767CharactersIsLaunchedAndOneMoreIsNot)
   // A launch that was reached would fail and report it; the abort must come first.
   fake::fail("create_process", fake::error::file_not_found);
   ProcessEnd end = run_until_end(
-      [&] { launch_test_child(u"C:\\t\\child.exe", target_directory.text, u"tool"); });
+      [&] { launched_test_child(u"C:\\t\\child.exe", target_directory.text, u"tool"); });
   EXPECT_TRUE(end.aborted) << describe(end);
   EXPECT_EQ(end.out + end.err, "");
 }

@@ -14,6 +14,7 @@
 #include "platform/child_process.h"
 #include "fake/fake.h"
 #include "platform/files.h"
+#include "support/child_launch.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 
@@ -130,7 +131,7 @@ TEST_F(ConsoleEvents, HandlersInTheirGraceWaitKeepTheHandleOpenUntilTheyAreDone)
     while (!handler_waiting) std::this_thread::yield();
   };
 
-  uint32_t status = launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool");
+  uint32_t status = launched_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool");
   for (auto& handler : handlers) handler.join();
 
   EXPECT_EQ(status, 0u);
@@ -163,7 +164,7 @@ TEST_F(ConsoleEvents, EventsRacingTheEndOfTheWaitNeverUseAClosedHandle) {
     });
   }
   for (int run = 0; run < 300; ++run) {
-    launch_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool");
+    launched_test_child(u"C:\\t\\child.exe", no_target_directory, u"tool");
   }
   done = true;
   for (auto& handler : handlers) handler.join();

@@ -3,20 +3,17 @@
 // and the next start repairs what a failed one left.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/messages.h"
 #include "fake/fake.h"
 #include "launcher/run.h"
 #include "payload/decoding_thread.h"
 #include "payload/reader.h"
+#include "support/failure_text.h"
 #include "support/payload_bytes.h"
-#include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 #include "target_dir/temporary_name.h"
@@ -70,38 +67,6 @@ Files tree_on_machine() {
   return files;
 }
 
-// The fake machine's files written into `record`, to be read back in the test's own process.
-void save_files(std::FILE* record) {
-  std::ostringstream out;
-  for (const auto& [path, contents] : tree_on_machine()) {
-    std::string name = fake::utf8(path);
-    out << name.size() << ' ' << name << contents.size() << ' ' << contents;
-  }
-  const std::string bytes = out.str();
-  std::fwrite(bytes.data(), 1, bytes.size(), record);
-  std::fflush(record);
-}
-
-void load_files(std::FILE* record) {
-  std::string bytes;
-  std::rewind(record);
-  char buffer[65536];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, record)) > 0;) {
-    bytes.append(buffer, got);
-  }
-  std::istringstream in(bytes);
-  for (size_t size; in >> size;) {
-    in.get();
-    std::string name(size, '\0');
-    in.read(name.data(), static_cast<std::streamsize>(size));
-    in >> size;
-    in.get();
-    std::string contents(size, '\0');
-    in.read(contents.data(), static_cast<std::streamsize>(size));
-    fake::add_file(fake::utf16(name), contents);
-  }
-}
-
 class DecodingAhead : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,26 +81,15 @@ class DecodingAhead : public ::testing::Test {
     reset_test_product();
   }
 
-  void start() { run_unpacking_stage(target); }
+  void start() { EXPECT_EQ(failure_text(run_unpacking_stage(target)), "none"); }
 
-  // One start in a child process, on `processors` processors, with `fail` made to fail; what it
-  // left on the machine is loaded into this process's fresh machine.
-  ProcessEnd failing_start(uint32_t processors, const fake::Failure& fail) {
+  // One start on a fresh machine with `processors` processors and `fail` made to fail: its
+  // failure as failure_text gives it. What it left stays on the machine.
+  std::string failing_start(uint32_t processors, const fake::Failure& fail) {
     fake::reset();
     fake::machine().processor_count = processors;
     fake::machine().failures.push_back(fail);
-    std::FILE* record = std::tmpfile();
-    if (record == nullptr) std::abort();
-    ProcessEnd end = run_until_end([&] {
-      fake::machine().at_process_end = [&] { save_files(record); };
-      start();
-      fake::machine().at_process_end = nullptr;
-      save_files(record);
-    });
-    fake::reset();
-    load_files(record);
-    std::fclose(record);
-    return end;
+    return failure_text(run_unpacking_stage(target));
   }
 
   void expect_intact_tree() {
@@ -189,7 +143,8 @@ TEST_F(DecodingAhead, WithoutASecondThreadTheStartDecodesOnItsOwn) {
 }
 
 // A failure on either side, met while the other thread is still at work, ends the start with the
-// message and status of one thread, leaves the same files, and the next start repairs the tree.
+// failure of one thread, with the decoding thread stopped, leaves the same files, and the next
+// start repairs the tree.
 TEST_F(DecodingAhead, AFailureOnEitherSideEndsAsWithOneThreadAndIsRepaired) {
   TemporaryPathBuffer core_temporary;
   temporary_path_beside((target + u"\\lib\\core.dll").c_str(), core_temporary);
@@ -201,35 +156,56 @@ TEST_F(DecodingAhead, AFailureOnEitherSideEndsAsWithOneThreadAndIsRepaired) {
     const char* what;
     const std::string* bytes;  // the payload of the failing start
     fake::Failure fail;
-    const char* stream_start;  // where its message starts, on either stream
+    std::string failure;
   };
   const Case cases[] = {
       {"disk full while writing", &payload,
        {"write_file", core_temporary.text, fake::error::disk_full, -1},
-       messages::unpack_write_failed},
+       "unpack_write_failed [112]"},
       {"the file cannot be opened", &payload,
        {"open_file_for_writing", u"", fake::error::access_denied, -1},
-       messages::open_failed_before},
-      {"the frame cut short", &cut, {"none", u"", 0, -1}, messages::decode_failed},
-      {"the frame damaged in the middle", &flipped, {"none", u"", 0, -1}, messages::decode_failed},
+       "open_failed '" + fake::utf8(target) + "\\app.exe'"},
+      {"the frame cut short", &cut, {"none", u"", 0, -1}, "decode_failed"},
+      {"the frame damaged in the middle", &flipped, {"none", u"", 0, -1}, "decode_failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     use_payload(*c.bytes);
-    ProcessEnd one = failing_start(1, c.fail);
+    EXPECT_EQ(failing_start(1, c.fail), c.failure);
+    EXPECT_EQ(fake::machine().threads_started, 0);
     const Files left_by_one = tree_on_machine();
-    ProcessEnd two = failing_start(2, c.fail);
-    EXPECT_EQ(two.status, 2) << describe(two);
-    EXPECT_EQ((two.out + two.err).rfind(c.stream_start, 0), 0u) << describe(two);
-    EXPECT_EQ(two.out, one.out);
-    EXPECT_EQ(two.err, one.err);
-    EXPECT_EQ(two.status, one.status);
+    EXPECT_EQ(failing_start(2, c.fail), c.failure);
+    EXPECT_EQ(fake::machine().threads_started, 1);
+    EXPECT_EQ(test_run().work.payload_reader.decoding, nullptr);
+    // The stage closed what it opened, each once: the lock, the file it was writing.
+    EXPECT_TRUE(fake::machine().open_handles.empty());
+    EXPECT_TRUE(fake::machine().handle_misuse.empty());
     EXPECT_TRUE(tree_on_machine() == left_by_one);
 
+    fake::machine().failures.clear();
     use_payload(payload);
     start();
     expect_intact_tree();
   }
+}
+
+// Over an intact tree every entry is skipped: a stream that breaks off there ends the start with
+// the decode failure all the same, on either side, and touches no file.
+TEST_F(DecodingAhead, AStreamThatBreaksOffOverAnIntactTreeIsTheDecodeFailure) {
+  start();
+  std::string cut = payload;
+  cut.resize(payload.size() * 2 / 3);
+  use_payload(cut);
+  for (uint32_t processors : {1u, 2u}) {
+    SCOPED_TRACE(processors);
+    fake::machine().processor_count = processors;
+    EXPECT_EQ(failure_text(run_unpacking_stage(target)), "decode_failed");
+    EXPECT_TRUE(fake::calls_starting_with("open_file_for_writing").empty());
+    EXPECT_EQ(test_run().work.payload_reader.decoding, nullptr);
+    EXPECT_TRUE(fake::machine().open_handles.empty());
+    expect_intact_tree();
+  }
+  use_payload(payload);
 }
 
 }  // namespace

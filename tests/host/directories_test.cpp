@@ -10,7 +10,7 @@
 #include "common/wide_buffer.h"
 #include "payload/unpack.h"
 #include "fake/fake.h"
-#include "support/process_end.h"
+#include "support/failure_text.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 
@@ -34,6 +34,11 @@ class DirectoryCreation : public ::testing::Test {
   }
 
   static MadeDirectories& made() { return test_run().work.made_directories; }
+
+  // The directories above `path` where that cannot fail.
+  static void make_parents(const char16_t* path) {
+    EXPECT_EQ(failure_text(make_parent_directories(made(), path)), "none");
+  }
 
   static std::vector<std::u16string> listed() {
     std::vector<std::u16string> entries;
@@ -69,7 +74,7 @@ class DirectoryCreation : public ::testing::Test {
 std::string u8(const std::u16string& text) { return fake::utf8(text); }
 
 TEST_F(DirectoryCreation, FirstRunCreatesTheMissingLevelsOutermostFirst) {
-  make_parent_directories(made(), (version_dir + u"\\a.exe").c_str());
+  make_parents((version_dir + u"\\a.exe").c_str());
   // The deepest level is asked first; each refusal walks up one level, until one is created.
   EXPECT_EQ(asked(), (std::vector<std::string>{u8(version_dir), u8(quillfeather), u8(brindlemoor),
                                                u8(quillfeather), u8(version_dir)}));
@@ -81,8 +86,8 @@ TEST_F(DirectoryCreation, FirstRunCreatesTheMissingLevelsOutermostFirst) {
 
   // Every further file in a directory already made costs no system call.
   fake::machine().calls.clear();
-  make_parent_directories(made(), (version_dir + u"\\b.dll").c_str());
-  make_parent_directories(made(), (quillfeather + u"\\c.txt").c_str());
+  make_parents((version_dir + u"\\b.dll").c_str());
+  make_parents((quillfeather + u"\\c.txt").c_str());
   EXPECT_TRUE(fake::machine().calls.empty());
 }
 
@@ -90,7 +95,7 @@ TEST_F(DirectoryCreation, AWalkUpStopsAtAnExistingDirectoryAndEntersIt) {
   // Brindlemoor is refused once although its parent is there: the walk goes on up to Local, which
   // the system reports as existing, and then creates the three levels on the way back down.
   fake::fail("create_directory", fake::error::path_not_found, brindlemoor, 1);
-  make_parent_directories(made(), (version_dir + u"\\a.exe").c_str());
+  make_parents((version_dir + u"\\a.exe").c_str());
   EXPECT_EQ(asked(),
             (std::vector<std::string>{u8(version_dir), u8(quillfeather), u8(brindlemoor), u8(local),
                                       u8(brindlemoor), u8(quillfeather), u8(version_dir)}));
@@ -100,7 +105,7 @@ TEST_F(DirectoryCreation, AWalkUpStopsAtAnExistingDirectoryAndEntersIt) {
             (std::vector<std::u16string>{brindlemoor, quillfeather, version_dir}));
 
   fake::machine().calls.clear();
-  make_parent_directories(made(), (version_dir + u"\\second.dll").c_str());
+  make_parents((version_dir + u"\\second.dll").c_str());
   EXPECT_TRUE(fake::machine().calls.empty());
 }
 
@@ -110,7 +115,7 @@ TEST_F(DirectoryCreation, TheProfileDirectoryIsKnownWithoutAsking) {
   EXPECT_TRUE(make_directory(made(), u"C:\\Profiles\\p"));
   EXPECT_TRUE(asked().empty());
   // A walk up that reaches it stops there; the refused level is tried once more and stays refused.
-  make_parent_directories(made(), u"C:\\Profiles\\p\\x\\file");
+  make_parents(u"C:\\Profiles\\p\\x\\file");
   EXPECT_EQ(asked(), (std::vector<std::string>{"C:\\Profiles\\p\\x", "C:\\Profiles\\p\\x"}));
   EXPECT_EQ(listed(), (std::vector<std::u16string>{u"C:\\Profiles\\p"}));
   EXPECT_EQ(fake::calls_starting_with("folder_path").size(), 1u);
@@ -136,7 +141,7 @@ TEST_F(DirectoryCreation, DriveDesignatorsAndPathsWithoutAParent) {
     SCOPED_TRACE(u8(path));
     forget_made_directories();
     fake::machine().calls.clear();
-    make_parent_directories(made(), path);
+    make_parents(path);
     EXPECT_TRUE(asked().empty());
   }
 }
@@ -184,32 +189,20 @@ TEST_F(DirectoryCreation, AFullListStillCreatesAndAnswersTrue) {
 
 TEST_F(DirectoryCreation, ARefusedDirectoryIsLeftForTheFileOpenToReport) {
   fake::fail("create_directory", fake::error::access_denied, quillfeather);
-  static const std::u16string file = version_dir + u"\\a.exe";
-  ProcessEnd end = run_until_end([] {
-    make_parent_directories(made(), file.c_str());
-    if (make_directory(made(), quillfeather.c_str())) std::_Exit(9);
-  });
-  EXPECT_TRUE(end.returned) << describe(end);
-  EXPECT_EQ(end.out + end.err, "");
-
-  make_parent_directories(made(), file.c_str());
+  const std::u16string file = version_dir + u"\\a.exe";
+  make_parents(file.c_str());
   // Brindlemoor is made and remembered; the refused level and the one below it are neither.
   EXPECT_EQ(tree_below_local(), (std::vector<std::u16string>{brindlemoor}));
   EXPECT_EQ(listed(), (std::vector<std::u16string>{u"C:\\Users\\u", brindlemoor}));
+  EXPECT_FALSE(make_directory(made(), quillfeather.c_str()));
 }
 
 TEST_F(DirectoryCreation, AProfileDirectoryThatCannotBeFoundOnlyCostsCalls) {
   // A service account, a broken profile: the template does not need it, so nothing fails.
   fake::machine().profile_available = false;
-  static const std::u16string file = version_dir + u"\\a.exe";
-  ProcessEnd end = run_until_end([] {
-    make_parent_directories(made(), file.c_str());
-    std::_Exit(make_directory(made(), version_dir.c_str()) ? 0 : 9);
-  });
-  EXPECT_EQ(end.status, 0) << describe(end);
-  EXPECT_EQ(end.out + end.err, "");
-
-  make_parent_directories(made(), file.c_str());
+  const std::u16string file = version_dir + u"\\a.exe";
+  make_parents(file.c_str());
+  EXPECT_TRUE(make_directory(made(), version_dir.c_str()));
   EXPECT_EQ(tree_below_local(),
             (std::vector<std::u16string>{brindlemoor, quillfeather, version_dir}));
   // Without the profile to stop at, the walk remembers only what it made.
@@ -230,7 +223,7 @@ TEST_F(DirectoryCreation, TwoThousandMissingLevelsAreMadeInTheSameOrderWithABoun
     file += u"\\";
   }
   file += u"f";
-  make_parent_directories(made(), file.c_str());
+  make_parents(file.c_str());
 
   // Up from the deepest, one refusal per level, until C:\d is made; then down, outermost first.
   std::vector<std::string> expected;
@@ -242,23 +235,19 @@ TEST_F(DirectoryCreation, TwoThousandMissingLevelsAreMadeInTheSameOrderWithABoun
   EXPECT_EQ(made().count, made_directories_limit);
 }
 
-TEST_F(DirectoryCreation, APathAtTheBuffersLimitIsMadeAndOneUnitMoreEndsWithTheOpenFailure) {
+TEST_F(DirectoryCreation, APathAtTheBuffersLimitIsMadeAndOneUnitMoreIsTheOpenFailure) {
   // 4095 units: "C:", levels of "\d", then "\ff".
   std::u16string longest = u"C:";
   while (longest.size() + 2 <= 4092) longest += u"\\d";
   longest += u"\\ff";
   ASSERT_EQ(longest.size(), 4095u);
-  ProcessEnd fits = run_until_end([&] {
-    make_parent_directories(made(), longest.c_str());
-    std::_Exit(fake::exists(longest.substr(0, longest.size() - 3)) ? 0 : 9);
-  });
-  EXPECT_EQ(fits.status, 0) << describe(fits);
+  make_parents(longest.c_str());
+  EXPECT_TRUE(fake::exists(longest.substr(0, longest.size() - 3)));
 
   const std::u16string too_long = longest + u"f";
-  ProcessEnd end = run_until_end([&] { make_parent_directories(made(), too_long.c_str()); });
-  EXPECT_EQ(end.status, 2) << describe(end);
-  EXPECT_EQ(end.err, "Error, failed to open '" + u8(too_long) + "' for writing.\n");
-  EXPECT_EQ(end.out, "");
+  fake::machine().calls.clear();
+  EXPECT_EQ(failure_text(make_parent_directories(made(), too_long.c_str())),
+            "open_failed '" + u8(too_long) + "'");
   EXPECT_TRUE(asked().empty());
 }
 
@@ -268,8 +257,8 @@ TEST_F(DirectoryCreation, ALongDirectoryIsHandedToTheSystemInTheExtendedForm) {
   const std::u16string at_247 = parent + u"\\" + std::u16string(247 - parent.size() - 1, u'y');
   const std::u16string at_248 = at_247 + u"z";
   ASSERT_EQ(at_247.size(), 247u);
-  make_parent_directories(made(), (at_247 + u"\\f").c_str());
-  make_parent_directories(made(), (at_248 + u"\\f").c_str());
+  make_parents((at_247 + u"\\f").c_str());
+  make_parents((at_248 + u"\\f").c_str());
   EXPECT_EQ(asked(),
             (std::vector<std::string>{u8(at_247), u8(parent), u8(at_247), "\\\\?\\" + u8(at_248)}));
   EXPECT_TRUE(fake::exists(at_248));

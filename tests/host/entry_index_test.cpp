@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/messages.h"
 #include "launcher/run.h"
 #include "packer/payload/lister.h"
 #include "packer/payload/writer.h"
@@ -16,8 +15,8 @@
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "fake/fake.h"
+#include "support/failure_text.h"
 #include "support/payload_bytes.h"
-#include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 #include "support/test_tree.h"
@@ -213,7 +212,8 @@ class UnpackingWithIndex : public ::testing::Test {
   void TearDown() override { reset_test_product(); }
 
   // One launcher start, from a fresh process-wide state, as far as the unpacking stage goes.
-  void start() { run_unpacking_stage(target); }
+  void start() { EXPECT_EQ(failure_text(run_unpacking_stage(target)), "none"); }
+  std::string failing_start() { return failure_text(run_unpacking_stage(target)); }
 
   std::string contents(const std::u16string& name) {
     const fake::File* file = fake::find(target + u"\\" + name);
@@ -342,9 +342,7 @@ TEST_F(UnpackingWithIndex, AMissingOrBrokenIndexFallsBackToTheStream) {
     // The stream is decoded: a damaged frame is found even over an intact tree.
     std::string nonsense = "QEV" + std::string(64, 'x');
     use_payload(nonsense);
-    ProcessEnd end = run_until_end([&] { start(); });
-    EXPECT_EQ(end.status, 2) << describe(end);
-    EXPECT_EQ(end.out, std::string(messages::decode_failed) + "\n");
+    EXPECT_EQ(failing_start(), "decode_failed");
     use_payload(payload);
   }
 }
@@ -381,11 +379,8 @@ TEST_F(UnpackingWithIndex, AMissingHeaderIsReportedBeforeAnyFileIsTouched) {
   std::string other_magic = payload;
   other_magic[0] = 'X';
   use_payload(other_magic);
-  fake::machine().calls_to_stderr_at_end = true;
-  ProcessEnd end = run_until_end([&] { start(); });
-  EXPECT_EQ(end.status, 2) << describe(end);
-  EXPECT_EQ(end.out, std::string(messages::header_missing) + "\n");
-  EXPECT_EQ(end.err, "call: exit_process 2\n");  // no file opened, no lock taken
+  EXPECT_EQ(failing_start(), "header_missing");
+  EXPECT_TRUE(fake::machine().calls.empty());  // no file opened, no lock taken
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "common/failure.h"
 #include "common/messages.h"
 #include "fake/fake.h"
-#include "platform/output.h"
 #include "support/process_end.h"
 
 namespace {
@@ -20,28 +19,58 @@ void show_message_boxes_on_standard_error() {
   };
 }
 
-// The four messages on standard output, pinned to the README's table of messages: every other test
-// may then use the constants.
-TEST(FailureReporting, FatalErrorWritesOneLineOnStandardOutputAndExitsWith2) {
-  struct Message {
-    const char* constant;
-    const char* text;  // as the README's table gives it
+// The one exit, kind by kind: the message pinned to the README's table of messages (every other
+// test may then use the kinds), its stream and how the process ends.
+TEST(FailureReporting, EachKindEndsWithItsLineOnItsStreamAndItsStatus) {
+  enum class End { status_2, abort };
+  struct Row {
+    Failure failure;
+    const char* out;
+    const char* err;
+    End end;
   };
-  const Message table[] = {
-      {messages::decode_failed, "Error, couldn't decode attached data."},
-      {messages::header_missing, "Error, couldn't find attached data header."},
-      {messages::out_of_memory, "Error, couldn't allocate memory."},
-      {messages::register_handler_failed, "Error, failed to register signal handler."},
+  const Row rows[] = {
+      {{FailureKind::decode_failed}, "Error, couldn't decode attached data.\n", "", End::status_2},
+      {{FailureKind::header_missing}, "Error, couldn't find attached data header.\n", "",
+       End::status_2},
+      {{FailureKind::out_of_memory}, "Error, couldn't allocate memory.\n", "", End::status_2},
+      {{FailureKind::register_handler_failed}, "Error, failed to register signal handler.\n", "",
+       End::status_2},
+      {{FailureKind::unpack_write_failed, nullptr, 112}, "",
+       "Error, couldn't unpack file to target path. ([Error 112] There is not enough space on the "
+       "disk.)\n",
+       End::status_2},
+      {{FailureKind::launch_failed, nullptr, 2}, "",
+       "Error, couldn't launch child ([Error 2] The system cannot find the file specified.)\n",
+       End::status_2},
+      {{FailureKind::template_failed, u"{HOME}"}, "",
+       "Error, couldn't runtime expand spec '{HOME}'.\n", End::abort},
+      {{FailureKind::open_failed, u"C:\\d\\a.txt"}, "",
+       "Error, failed to open 'C:\\d\\a.txt' for writing.\n", End::status_2},
+      {{FailureKind::held_file, u"C:\\d\\a.dll"}, "",
+       "Error, another program holds 'C:\\d\\a.dll'; nothing already on disk is lost, and the next "
+       "start repairs it once that program lets go.\n",
+       End::status_2},
+      {{FailureKind::child_path_too_long, u"C:\\d\\app.exe"}, "",
+       "Error, couldn't launch child 'C:\\d\\app.exe': its path is too long for Windows to start "
+       "it; a shorter target template avoids this.\n",
+       End::status_2},
+      {{FailureKind::bound_passed}, "", "", End::abort},
   };
   fake::reset();
-  for (const Message& message : table) {
-    SCOPED_TRACE(message.text);
-    EXPECT_STREQ(message.constant, message.text);
-    ProcessEnd end = run_until_end([&] { fatal_error(message.constant); });
-    EXPECT_EQ(end.status, 2) << describe(end);
-    EXPECT_EQ(end.out, std::string(message.text) + "\n");
-    EXPECT_EQ(end.err, "");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.out + std::string(row.err));
+    ProcessEnd end = run_until_end([&] { end_with_failure(row.failure); });
+    EXPECT_EQ(end.aborted, row.end == End::abort) << describe(end);
+    if (row.end == End::status_2) EXPECT_EQ(end.status, 2) << describe(end);
+    EXPECT_EQ(end.out, row.out);
+    EXPECT_EQ(end.err, row.err);
   }
+  // The plain lines are the constants that the README's table gives.
+  EXPECT_STREQ(messages::decode_failed, "Error, couldn't decode attached data.");
+  EXPECT_STREQ(messages::header_missing, "Error, couldn't find attached data header.");
+  EXPECT_STREQ(messages::out_of_memory, "Error, couldn't allocate memory.");
+  EXPECT_STREQ(messages::register_handler_failed, "Error, failed to register signal handler.");
 }
 
 TEST(FailureReporting, SystemErrorLines) {
@@ -65,10 +94,8 @@ TEST(FailureReporting, SystemErrorLines) {
     SCOPED_TRACE(c.what);
     fake::reset();
     if (c.system_text != nullptr) fake::machine().system_messages[c.code] = c.system_text;
-    ProcessEnd end = run_until_end([&] {
-      report_system_error(messages::launch_failed, c.code);
-      platform::exit_process(2);
-    });
+    ProcessEnd end = run_until_end(
+        [&] { end_with_failure(Failure{FailureKind::launch_failed, nullptr, c.code}); });
     EXPECT_EQ(end.status, 2);
     EXPECT_EQ(end.err, c.expected);
     EXPECT_EQ(end.out, "");
@@ -77,13 +104,9 @@ TEST(FailureReporting, SystemErrorLines) {
 
 TEST(FailureReporting, PathMessagesCarryTheWholePath) {
   fake::reset();
-  ProcessEnd template_end = run_until_end([] { report_template_failure(u"{HOME}"); });
-  EXPECT_TRUE(template_end.aborted) << describe(template_end);
-  EXPECT_EQ(template_end.err, "Error, couldn't runtime expand spec '{HOME}'.\n");
-  EXPECT_EQ(template_end.out, "");
-
   // A character outside any narrow code page still comes out whole.
-  ProcessEnd open_end = run_until_end([] { report_open_failure(u"C:\\d\\\u6587\u4EF6.txt"); });
+  ProcessEnd open_end = run_until_end(
+      [] { end_with_failure(Failure{FailureKind::open_failed, u"C:\\d\\\u6587\u4EF6.txt"}); });
   EXPECT_EQ(open_end.status, 2) << describe(open_end);
   EXPECT_EQ(open_end.err, "Error, failed to open 'C:\\d\\\xE6\x96\x87\xE4\xBB\xB6.txt' for writing.\n");
 }
@@ -94,24 +117,19 @@ TEST(FailureReporting, AWindowedLauncherWithoutTheStreamsHandleShowsTheLineInAMe
   const auto file = reinterpret_cast<platform::Handle>(0x44);
   struct Report {
     const char* what;
-    void (*body)();
+    Failure failure;
     bool on_standard_output;
     bool aborts;
     const char* line;  // as written on its stream
   };
   const Report reports[] = {
-      {"fatal error", [] { fatal_error(messages::decode_failed); }, true, false,
+      {"plain line", {FailureKind::decode_failed}, true, false,
        "Error, couldn't decode attached data.\n"},
-      {"system error",
-       [] {
-         report_system_error(messages::launch_failed, 193);
-         platform::exit_process(2);
-       },
-       false, false,
+      {"system error", {FailureKind::launch_failed, nullptr, 193}, false, false,
        "Error, couldn't launch child ([Error 193] %1 is not a valid Win32 application.)\n"},
-      {"template failure", [] { report_template_failure(u"{CACHE_DIR}\\\u6587"); }, false, true,
+      {"template failure", {FailureKind::template_failed, u"{CACHE_DIR}\\\u6587"}, false, true,
        "Error, couldn't runtime expand spec '{CACHE_DIR}\\\xE6\x96\x87'.\n"},
-      {"open failure", [] { report_open_failure(u"C:\\d\\\u6587.txt"); }, false, false,
+      {"open failure", {FailureKind::open_failed, u"C:\\d\\\u6587.txt"}, false, false,
        "Error, failed to open 'C:\\d\\\xE6\x96\x87.txt' for writing.\n"},
   };
   struct Start {
@@ -134,7 +152,7 @@ TEST(FailureReporting, AWindowedLauncherWithoutTheStreamsHandleShowsTheLineInAMe
       fake::machine().windowed = start.windowed;
       fake::machine().standard_handles = {none, start.output, start.error};
       show_message_boxes_on_standard_error();
-      ProcessEnd end = run_until_end(report.body);
+      ProcessEnd end = run_until_end([&] { end_with_failure(report.failure); });
       EXPECT_EQ(end.aborted, report.aborts) << describe(end);
       if (!report.aborts) EXPECT_EQ(end.status, 2) << describe(end);
       std::string line = report.line;

@@ -6,8 +6,8 @@
 #include "common/folder_marker.h"
 #include "fake/fake.h"
 #include "launcher/run.h"
+#include "support/failure_text.h"
 #include "support/payload_bytes.h"
-#include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 
@@ -37,7 +37,13 @@ class FallbackTemplates : public ::testing::Test {
   }
 
   static void start() {
-    run_launcher_as_tool();
+    uint32_t exit_status = 0;
+    EXPECT_EQ(failure_text(run_launcher_as_tool(&exit_status)), "none");
+  }
+  // A start that is to fail: its failure as failure_text gives it.
+  static std::string failing_start() {
+    uint32_t exit_status = 0;
+    return failure_text(run_launcher_as_tool(&exit_status));
   }
 
   static std::u16string started_child() {
@@ -109,7 +115,7 @@ TEST_F(FallbackTemplates, AnUnsetOrEmptyVariableSkipsItsTemplate) {
 }
 
 // When every template gives way, the start ends as a product with the last template alone ends:
-// the same message, naming the last one's path, and the same status.
+// the same failure, naming the last one's path.
 TEST_F(FallbackTemplates, WhenEveryFolderIsRefusedTheLastOnesFailureIsReportedAsEver) {
   auto refuse_both = [] {
     fake::fail("create_directory", fake::error::access_denied, u"C:\\One");
@@ -117,25 +123,20 @@ TEST_F(FallbackTemplates, WhenEveryFolderIsRefusedTheLastOnesFailureIsReportedAs
   };
   use_templates({u"C:\\One\\{VERSION}", u"C:\\Two\\{VERSION}"});
   refuse_both();
-  ProcessEnd both = run_until_end([] { start(); });
+  const std::string both = failing_start();
 
   fake::reset();
   use_templates({u"C:\\Two\\{VERSION}"});
   refuse_both();
-  ProcessEnd last_alone = run_until_end([] { start(); });
+  const std::string last_alone = failing_start();
 
-  EXPECT_EQ(both.status, 2) << describe(both);
-  EXPECT_EQ(both.err, "Error, failed to open 'C:\\Two\\1.20.0.0\\app.exe' for writing.\n");
-  EXPECT_EQ(both.out, "");
-  EXPECT_EQ(both.status, last_alone.status);
-  EXPECT_EQ(both.err, last_alone.err);
+  EXPECT_EQ(both, "open_failed 'C:\\Two\\1.20.0.0\\app.exe'");
+  EXPECT_EQ(both, last_alone);
 
   // Every template skipped: the expansion failure of the last one.
   fake::reset();
   use_templates({u"{ENV:ONE}\\x", u"{ENV:TWO}\\y"});
-  ProcessEnd skipped = run_until_end([] { start(); });
-  EXPECT_TRUE(skipped.aborted) << describe(skipped);
-  EXPECT_EQ(skipped.err, "Error, couldn't runtime expand spec '{ENV:TWO}\\y'.\n");
+  EXPECT_EQ(failing_start(), "template_failed '{ENV:TWO}\\y'");
 }
 
 // Only a refusal of access or a read-only medium moves on: any other failure of the first
@@ -143,16 +144,12 @@ TEST_F(FallbackTemplates, WhenEveryFolderIsRefusedTheLastOnesFailureIsReportedAs
 TEST_F(FallbackTemplates, AnyOtherFailureOfTheFirstTemplateIsReportedAsEver) {
   use_templates({u"C:\\Full\\{VERSION}", u"{CACHE_DIR}\\Brindlemoor"});
   fake::fail("create_directory", fake::error::disk_full, u"C:\\Full");
-  ProcessEnd full = run_until_end([] { start(); });
-  EXPECT_EQ(full.status, 2) << describe(full);
-  EXPECT_EQ(full.err, "Error, failed to open 'C:\\Full\\1.20.0.0\\app.exe' for writing.\n");
+  EXPECT_EQ(failing_start(), "open_failed 'C:\\Full\\1.20.0.0\\app.exe'");
 
   fake::reset();
   use_templates({u"{CACHE_DIR}\\One", u"C:\\Two"});
   fake::machine().local_app_data_available = false;
-  ProcessEnd unexpanded = run_until_end([] { start(); });
-  EXPECT_TRUE(unexpanded.aborted) << describe(unexpanded);
-  EXPECT_EQ(unexpanded.err, "Error, couldn't runtime expand spec '{CACHE_DIR}\\One'.\n");
+  EXPECT_EQ(failing_start(), "template_failed '{CACHE_DIR}\\One'");
 }
 
 // The folder file: a folder that this start made carries the product's owner line, one that was

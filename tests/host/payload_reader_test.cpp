@@ -6,18 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "common/messages.h"
 #include "payload/reader.h"
 #include "fake/fake.h"
-#include "platform/output.h"
+#include "support/failure_text.h"
 #include "support/payload_bytes.h"
-#include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
 
 namespace {
 
 using payload_test::Entry;
+using payload_test::first_read_failure;
 using payload_test::le;
 using payload_test::outer;
 using payload_test::read_all;
@@ -92,14 +91,17 @@ TEST_F(PayloadReading, SpansInTheWindowGiveTheContentsWithoutACopy) {
   const std::string payload = payload_test::packed(entries);
   for (uint64_t most : {uint64_t{1}, uint64_t{7}, uint64_t{32768}, uint64_t{1} << 40}) {
     SCOPED_TRACE(most);
-    payload_test::start_reader(payload);
+    ASSERT_FALSE(failed(payload_test::start_reader(payload)));
     PayloadEntry entry;
     for (const Entry& expected : entries) {
-      ASSERT_TRUE(read_payload_entry(payload_test::test_reader(), entry));
+      ASSERT_FALSE(failed(read_payload_entry(payload_test::test_reader(), entry)));
+      ASSERT_NE(entry.name.text[0], 0);
       std::string contents;
       for (uint64_t left = entry.size; left > 0;) {
         const unsigned char* bytes = nullptr;
-        size_t span = read_payload_span(payload_test::test_reader(), std::min(left, most), &bytes);
+        size_t span = 0;
+        ASSERT_FALSE(failed(
+            read_payload_span(payload_test::test_reader(), std::min(left, most), &bytes, &span)));
         ASSERT_GE(span, 1u);
         ASSERT_LE(span, std::min(left, most));
         contents.append(reinterpret_cast<const char*>(bytes), span);
@@ -107,7 +109,8 @@ TEST_F(PayloadReading, SpansInTheWindowGiveTheContentsWithoutACopy) {
       }
       EXPECT_TRUE(contents == expected.contents);
     }
-    EXPECT_FALSE(read_payload_entry(payload_test::test_reader(), entry));
+    EXPECT_FALSE(failed(read_payload_entry(payload_test::test_reader(), entry)));
+    EXPECT_EQ(entry.name.text[0], 0);  // the end marker
     close_payload_reader(payload_test::test_reader());
   }
 }
@@ -133,7 +136,7 @@ TEST_F(PayloadReading, FieldsAndUnitsStraddlingTheWindowEnd) {
     std::string filler = random_bytes(payload_window_size - gap - 16, static_cast<unsigned>(gap));
     const std::vector<Entry> entries = {{u"a", filler}, {second_name, "second"}};
     const std::string payload = payload_test::packed(entries);  // read in place: kept alive here
-    start_reader(payload);
+    ASSERT_EQ(failure_text(start_reader(payload)), "none");
     ReadEntry first, second, none;
     ASSERT_TRUE(read_entry(first, 32768));
     // The premise: the first window is full and ends `gap` bytes into the second entry.
@@ -197,7 +200,7 @@ TEST_F(PayloadReading, AWindowOfExactly2To27IsAccepted) {
   EXPECT_EQ(got[0].contents, "program");
 }
 
-TEST_F(PayloadReading, EveryFailureEndsWithItsMessageAndStatus2) {
+TEST_F(PayloadReading, EveryFailureIsReturnedWithItsKind) {
   const std::string dictionary = payload_test::dictionary_payload();
   ASSERT_EQ(ZSTD_getDictID_fromFrame(dictionary.data() + 3, dictionary.size() - 3), 4242u);
   // Whatever that byte was, a decode error or the frame's checksum catches it.
@@ -217,51 +220,49 @@ TEST_F(PayloadReading, EveryFailureEndsWithItsMessageAndStatus2) {
   struct Case {
     const char* what;
     std::string payload;
-    const char* message;
+    const char* failure;
   };
   const Case cases[] = {
-      {"first magic byte wrong", "XEV" + good_frame, messages::header_missing},
-      {"second magic byte wrong", "QXV" + good_frame, messages::header_missing},
-      {"third magic byte wrong", "QEX" + good_frame, messages::header_missing},
-      {"lower-case magic", "qev" + good_frame, messages::header_missing},
-      {"shorter than the magic", "QE", messages::header_missing},
-      {"empty", "", messages::header_missing},
+      {"first magic byte wrong", "XEV" + good_frame, "header_missing"},
+      {"second magic byte wrong", "QXV" + good_frame, "header_missing"},
+      {"third magic byte wrong", "QEX" + good_frame, "header_missing"},
+      {"lower-case magic", "qev" + good_frame, "header_missing"},
+      {"shorter than the magic", "QE", "header_missing"},
+      {"empty", "", "header_missing"},
       {"bytes that are no frame", outer("this is not a zstd frame at all"),
-       messages::decode_failed},
-      {"magic alone", "QEV", messages::decode_failed},
+       "decode_failed"},
+      {"magic alone", "QEV", "decode_failed"},
       {"frame cut in half", "QEV" + good_frame.substr(0, good_frame.size() / 2),
-       messages::decode_failed},
+       "decode_failed"},
       {"frame cut in half, fill and trailer after it",
-       outer(good_frame.substr(0, good_frame.size() / 2)), messages::decode_failed},
+       outer(good_frame.substr(0, good_frame.size() / 2)), "decode_failed"},
       {"entry list without its end marker", outer(payload_test::frame_of(no_end_marker)),
-       messages::decode_failed},
+       "decode_failed"},
       {"size beyond the stream", outer(payload_test::frame_of(size_beyond)),
-       messages::decode_failed},
+       "decode_failed"},
       {"a name that breaks the entry name rule", outer(payload_test::frame_of(bad_name)),
-       messages::decode_failed},
+       "decode_failed"},
       {"a stored checksum of 0", outer(payload_test::frame_of(stored_zero)),
-       messages::decode_failed},
-      {"window of 2^28", payload_test::with_window_descriptor(18 << 3), messages::decode_failed},
+       "decode_failed"},
+      {"window of 2^28", payload_test::with_window_descriptor(18 << 3), "decode_failed"},
       {"window of 2^27 + 2^24", payload_test::with_window_descriptor(17 << 3 | 1),
-       messages::decode_failed},
-      {"frame needing a dictionary", dictionary, messages::decode_failed},
-      {"a byte of the writer's frame changed", damaged_by_one_byte, messages::decode_failed},
+       "decode_failed"},
+      {"frame needing a dictionary", dictionary, "decode_failed"},
+      {"a byte of the writer's frame changed", damaged_by_one_byte, "decode_failed"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ProcessEnd end = run_until_end([&] {
-      start_reader(c.payload);
-      ReadEntry entry;
-      while (read_entry(entry, 32768)) {
-      }
-    });
-    EXPECT_EQ(end.status, 2) << describe(end);
-    EXPECT_EQ(end.out, std::string(c.message) + "\n");
-    EXPECT_EQ(end.err, "");
+  // Decoded on the reader's own thread (one processor) and ahead on a thread of its own.
+  for (uint32_t processors : {1u, 2u}) {
+    fake::machine().processor_count = processors;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(processors));
+      EXPECT_EQ(failure_text(first_read_failure(c.payload)), c.failure);
+      // Whatever failed, no thread is left decoding.
+      EXPECT_EQ(test_reader().decoding, nullptr);
+    }
   }
 }
 
-TEST_F(PayloadReading, ANameOfMoreThan1023UnitsAborts) {
+TEST_F(PayloadReading, ANameOfMoreThan1023UnitsPassesTheNamesBound) {
   for (size_t units : {size_t{1023}, size_t{1024}, size_t{5000}}) {
     SCOPED_TRACE(units);
     // Components of 255 units and a backslash, so that the name breaks no other rule.
@@ -269,20 +270,16 @@ TEST_F(PayloadReading, ANameOfMoreThan1023UnitsAborts) {
     for (size_t i = 0; i < units; ++i) name += i % 256 == 255 ? u'\\' : u'x';
     const std::string payload =
         outer(payload_test::frame_of(payload_test::stream_of({{name, "contents"}})));
-    ProcessEnd end = run_until_end([&] {
-      start_reader(payload);
-      static PayloadEntry entry;
-      if (!read_payload_entry(test_reader(), entry) || wide_length(entry.name.text) != units) {
-        platform::exit_process(99);
-      }
-    });
+    ASSERT_EQ(failure_text(start_reader(payload)), "none");
+    static PayloadEntry entry;
+    Failure failure = read_payload_entry(test_reader(), entry);
     if (units <= 1023) {
-      EXPECT_TRUE(end.returned) << describe(end);
+      EXPECT_EQ(failure_text(failure), "none");
+      EXPECT_EQ(wide_length(entry.name.text), units);
     } else {
-      EXPECT_TRUE(end.aborted) << describe(end);
-      EXPECT_EQ(end.out, "");
-      EXPECT_EQ(end.err, "");
+      EXPECT_EQ(failure_text(failure), "bound_passed");
     }
+    close_payload_reader(test_reader());
   }
 }
 

@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "common/messages.h"
 #include "common/product_data.h"
 #include "launcher/image_product.h"
 #include "packer/image/product_section.h"
 #include "packer/payload/directory_packer.h"
 #include "fake/fake.h"
+#include "support/failure_text.h"
 #include "support/pe_fixture.h"
-#include "support/process_end.h"
 
 namespace {
 
@@ -229,12 +228,12 @@ class OwnImage : public ::testing::Test {
 TEST_F(OwnImage, TheLauncherTakesItsParametersFromItsOwnSection) {
   fake::machine().image_sections[".skorva"] = magic + texts_and(record(9, "QEV")) + end_record;
   ProductParameters p{};
-  read_own_product_data(p);
+  EXPECT_EQ(failure_text(read_own_product_data(p)), "none");
   EXPECT_EQ(std::u16string(p.company), u"Co");
   EXPECT_EQ(p.payload_size, 3u);
 }
 
-TEST_F(OwnImage, AMissingOrBrokenSectionEndsWithTheHeaderFailure) {
+TEST_F(OwnImage, AMissingOrBrokenSectionIsTheHeaderFailure) {
   struct Case {
     const char* what;
     const char* name;
@@ -250,13 +249,8 @@ TEST_F(OwnImage, AMissingOrBrokenSectionEndsWithTheHeaderFailure) {
     SCOPED_TRACE(c.what);
     fake::reset();
     if (c.name != nullptr) fake::machine().image_sections[c.name] = c.section;
-    ProcessEnd end = run_until_end([] {
-      ProductParameters p{};
-      read_own_product_data(p);
-    });
-    EXPECT_EQ(end.status, 2) << describe(end);
-    EXPECT_EQ(end.out, std::string(messages::header_missing) + "\n");
-    EXPECT_EQ(end.err, "");
+    ProductParameters p{};
+    EXPECT_EQ(failure_text(read_own_product_data(p)), "header_missing");
   }
 }
 

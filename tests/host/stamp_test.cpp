@@ -10,6 +10,7 @@
 #include "launcher/run.h"
 #include "payload/reader.h"
 #include "payload/stamp.h"
+#include "support/failure_text.h"
 #include "support/payload_bytes.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
@@ -48,7 +49,7 @@ class Stamp : public ::testing::Test {
     reset_test_product();
   }
 
-  void start() { run_unpacking_stage(target); }
+  void start() { EXPECT_EQ(failure_text(run_unpacking_stage(target)), "none"); }
 
   fake::File& file(const std::u16string& name) {
     return fake::machine().files[u"C:\\USERS\\U\\APPDATA\\LOCAL\\BRINDLEMOOR\\QUILLFEATHER\\1.20\\" +

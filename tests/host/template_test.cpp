@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake/fake.h"
+#include "support/failure_text.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
@@ -440,10 +441,10 @@ TEST_F(TemplateExpansion, NormalisationMakesTheTargetDirectoryAbsolute) {
   static PathBuffer target_directory;
   fake::machine().current_directory = u"C:\\work";
   wide_copy(target_directory, u"C:\\Users\\u\\AppData\\Local\\B");
-  normalize_target_directory(target_directory);
+  EXPECT_TRUE(normalize_target_directory(target_directory));
   EXPECT_EQ(std::u16string(target_directory.text), u"C:\\Users\\u\\AppData\\Local\\B");
   wide_copy(target_directory, u"rel");
-  normalize_target_directory(target_directory);
+  EXPECT_TRUE(normalize_target_directory(target_directory));
   EXPECT_EQ(std::u16string(target_directory.text), u"C:\\work\\rel");
 
   // "C:\work\" is 8 units: a relative name of 4087 gives a full form of 4095.
@@ -459,25 +460,16 @@ TEST_F(TemplateExpansion, NormalisationMakesTheTargetDirectoryAbsolute) {
   };
   for (const EdgeCase& c : cases) {
     SCOPED_TRACE(c.directory.size());
-    ProcessEnd end = run_until_end([&] {
-      wide_copy(target_directory, c.directory.c_str());
-      normalize_target_directory(target_directory);
-      if (std::u16string(target_directory.text) != u"C:\\work\\" + c.directory) std::_Exit(9);
-    });
-    if (c.fits) {
-      EXPECT_TRUE(end.returned) << describe(end);
-    } else {
-      EXPECT_TRUE(end.aborted) << describe(end);
-      EXPECT_EQ(end.out + end.err, "");
-    }
+    wide_copy(target_directory, c.directory.c_str());
+    EXPECT_EQ(normalize_target_directory(target_directory), c.fits);
+    // Made absolute, or left as it was.
+    EXPECT_EQ(std::u16string(target_directory.text),
+              c.fits ? u"C:\\work\\" + c.directory : c.directory);
   }
 
   fake::fail("full_path_name", fake::error::path_not_found);
-  ProcessEnd failed = run_until_end([] {
-    wide_copy(target_directory, u"C:\\x");
-    normalize_target_directory(target_directory);
-  });
-  EXPECT_TRUE(failed.aborted) << describe(failed);
+  wide_copy(target_directory, u"C:\\x");
+  EXPECT_FALSE(normalize_target_directory(target_directory));
 }
 
 // A template may name a folder beside the launcher's own: the target directory is the folder that
@@ -507,14 +499,15 @@ TEST_F(TemplateExpansion, DotComponentsOfTheTargetDirectoryAreResolvedAsTheSyste
     target_directory.text[0] = 0;
     ASSERT_TRUE(expand_template(target_directory.text, c.target_template,
                                 target_directory.capacity, test_product()));
-    normalize_target_directory(target_directory);
+    ASSERT_TRUE(normalize_target_directory(target_directory));
     EXPECT_EQ(fake::utf8(target_directory.text), fake::utf8(c.directory));
   }
 }
 
-// A target template whose expansion fails because a folder it names is missing writes its line
-// and ends through abort(), whatever is left to be made absolute (here: nothing at all).
-TEST_F(TemplateExpansion, AStartWhoseTemplateNamesAMissingFolderEndsWithTheTemplateLine) {
+// A target template whose expansion fails because a folder it names is missing is the template's
+// failure, whatever is left to be made absolute (here: nothing at all); and a target directory
+// whose absolute form passes its buffer is the bound failure.
+TEST_F(TemplateExpansion, AStartWhoseTemplateNamesAMissingFolderEndsWithTheTemplateFailure) {
   struct Case {
     const char16_t* target_template;
     bool local_app_data_available;
@@ -531,12 +524,20 @@ TEST_F(TemplateExpansion, AStartWhoseTemplateNamesAMissingFolderEndsWithTheTempl
     fake::machine().local_app_data_available = c.local_app_data_available;
     fake::machine().profile_available = c.profile_available;
     test_product().target_template = c.target_template;
-    ProcessEnd end = run_until_end([] { run_launcher_as_tool(); });
-    EXPECT_TRUE(end.aborted) << describe(end);
-    EXPECT_EQ(end.out, "");
-    EXPECT_EQ(end.err,
-              "Error, couldn't runtime expand spec '" + fake::utf8(c.target_template) + "'.\n");
+    uint32_t exit_status = 0;
+    EXPECT_EQ(failure_text(run_launcher_as_tool(&exit_status)),
+              "template_failed '" + fake::utf8(c.target_template) + "'");
+    EXPECT_TRUE(fake::machine().launches.empty());
   }
+
+  fake::reset();
+  fake::machine().current_directory = u"C:\\work";
+  const std::u16string relative(4088, u'r');
+  test_product().target_template = relative.c_str();
+  uint32_t exit_status = 0;
+  EXPECT_EQ(failure_text(run_launcher_as_tool(&exit_status)), "bound_passed");
+  EXPECT_TRUE(fake::calls_starting_with("create_directory").empty());
+  reset_test_product();
 }
 
 }  // namespace

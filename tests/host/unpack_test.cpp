@@ -10,6 +10,7 @@
 #include "payload/reader.h"
 #include "fake/fake.h"
 #include "support/entry_name_cases.h"
+#include "support/failure_text.h"
 #include "support/payload_bytes.h"
 #include "support/process_end.h"
 #include "support/process_state.h"
@@ -38,18 +39,6 @@ std::u16string name_of_length(size_t length, char16_t unit) {
   return name + std::u16string(length, unit);
 }
 
-// The seam calls that a process wrote on standard error at its end (calls_to_stderr_at_end),
-// those whose log line starts with `prefix`.
-std::vector<std::string> logged_calls(const std::string& err, const std::string& prefix) {
-  std::vector<std::string> calls;
-  const std::string marker = "call: " + prefix;
-  for (size_t at = err.find(marker); at != std::string::npos; at = err.find(marker, at + 1)) {
-    if (at != 0 && err[at - 1] != '\n') continue;
-    calls.push_back(err.substr(at + 6, err.find('\n', at) - at - 6));
-  }
-  return calls;
-}
-
 const std::u16string target = u"C:\\Users\\u\\AppData\\Local\\Brindlemoor\\Quillfeather\\1.20";
 
 class Unpacking : public ::testing::Test {
@@ -60,19 +49,15 @@ class Unpacking : public ::testing::Test {
     use_payload(payload);
   }
 
-  // One launcher start, from a fresh process-wide state, as far as the unpacking stage goes.
-  void start() { run_unpacking_stage(directory); }
+  // One launcher start, from a fresh process-wide state, as far as the unpacking stage goes; one
+  // that fails is a test failure.
+  void start() { EXPECT_EQ(failure_text(run_unpacking_stage(directory)), "none"); }
+  // The same, for a start that is to fail: its failure as failure_text gives it.
+  std::string failing_start() { return failure_text(run_unpacking_stage(directory)); }
 
   std::string contents(const std::u16string& name) {
     const fake::File* file = fake::find(target + u"\\" + name);
     return file == nullptr ? "(missing)" : file->contents;
-  }
-
-  // For a start that ends the process: what it left of readme.txt, and how many temporaries.
-  void report_tree_on_stderr() {
-    fake::machine().stderr_text +=
-        "readme.txt: " + contents(u"readme.txt") + "; temporaries: " +
-        std::to_string(temporaries()) + "\n";
   }
 
   static size_t temporaries() {
@@ -213,13 +198,16 @@ TEST_F(Unpacking, TheUnpackingIsHeldUnderOneLockPerTargetDirectory) {
 // until the first lets go, then finds every file whole; without it, it would fight the first over
 // the temporary and end with an error.
 TEST_F(Unpacking, ASecondStartWaitsForTheFirstToFinishUnpacking) {
+  // In a process of its own: without the lock the two starts share the unpacking's buffers, and
+  // what that does is not for this process to find out.
   ProcessEnd end = run_until_end([&] {
     MadeDirectories second_made = {};
     PayloadReader second_reader = {};
     PathBuffer second_child_path;
     auto second_start = [&] {
-      unpack_payload(test_product(), target.c_str(), second_made, second_reader,
-                     second_child_path);
+      Failure failure = unpack_payload(test_product(), target.c_str(), second_made, second_reader,
+                                       second_child_path);
+      fake::machine().stdout_text += "second start: " + failure_text(failure) + "\n";
     };
     bool second_waiting = false;
     fake::machine().during_next_write = [&] {
@@ -230,7 +218,7 @@ TEST_F(Unpacking, ASecondStartWaitsForTheFirstToFinishUnpacking) {
         second_start();
       }
     };
-    start();
+    fake::machine().stdout_text += "first start: " + failing_start() + "\n";
     if (second_waiting) second_start();
     for (const payload_test::Entry& entry : six_file_tree()) {
       if (contents(entry.name) != entry.contents) {
@@ -240,40 +228,38 @@ TEST_F(Unpacking, ASecondStartWaitsForTheFirstToFinishUnpacking) {
     fake::machine().stdout_text += "temporaries: " + std::to_string(temporaries()) + "\n";
   });
   EXPECT_TRUE(end.returned) << describe(end);
-  EXPECT_EQ(end.out, "temporaries: 0\n");
+  EXPECT_EQ(end.out, "first start: none\nsecond start: none\ntemporaries: 0\n");
   EXPECT_EQ(end.err, "");
 }
 
-// Each failure names the file's own path, never its temporary, and leaves no temporary behind.
-TEST_F(Unpacking, OpenAndWriteFailuresEndWithTheirReports) {
+// Each failure names the file's own path, never its temporary, and leaves no temporary behind; the
+// decoding has stopped and the lock is free again.
+TEST_F(Unpacking, OpenAndWriteFailuresAreReturnedWithTheirFile) {
   struct Case {
     const char* what;
     const char* call;
     uint32_t error;
     std::u16string path;  // empty: any
-    int status;
-    std::string err;
+    std::string failure;
   };
   const std::string readme = fake::utf8(target) + "\\readme.txt";
   const Case cases[] = {
       {"the file cannot replace the old one", "replace_file", fake::error::access_denied,
-       target + u"\\readme.txt", 2, "Error, failed to open '" + readme + "' for writing.\n"},
-      {"no file can be created", "open_file_for_writing", fake::error::access_denied, u"", 2,
-       "Error, failed to open '" + fake::utf8(target) + "\\app.exe' for writing.\n"},
-      {"the disk is full", "write_file", fake::error::disk_full, u"", 2,
-       "Error, couldn't unpack file to target path. ([Error 112] There is not enough space on "
-       "the disk.)\n"},
+       target + u"\\readme.txt", "open_failed '" + readme + "'"},
+      {"no file can be created", "open_file_for_writing", fake::error::access_denied, u"",
+       "open_failed '" + fake::utf8(target) + "\\app.exe'"},
+      {"the disk is full", "write_file", fake::error::disk_full, u"", "unpack_write_failed [112]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fake::reset();
     fake::add_file(target + u"\\readme.txt", "the old one");
     fake::fail(c.call, c.error, c.path);
-    fake::machine().at_process_end = [&] { report_tree_on_stderr(); };
-    ProcessEnd end = run_until_end([&] { start(); });
-    EXPECT_EQ(end.status, c.status) << describe(end);
-    EXPECT_EQ(end.out, "");
-    EXPECT_EQ(end.err, c.err + "readme.txt: the old one; temporaries: 0\n");
+    EXPECT_EQ(failing_start(), c.failure);
+    EXPECT_EQ(contents(u"readme.txt"), "the old one");
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_EQ(test_run().work.payload_reader.decoding, nullptr);
+    EXPECT_FALSE(fake::named_lock_held());
   }
 }
 
@@ -325,17 +311,15 @@ TEST_F(Unpacking, AFileHeldPastTheWaitsIsNamedAndNothingOnDiskIsLost) {
   struct Case {
     uint32_t error;
     bool open_without_sharing;  // the holder lets no other program open the file
-    std::string message;
+    std::string failure;
   };
   const std::string path = fake::utf8(target) + "\\readme.txt";
-  const std::string held = "Error, another program holds '" + path +
-                           "'; nothing already on disk is lost, and the next start repairs it "
-                           "once that program lets go.\n";
+  const std::string held = "held_file '" + path + "'";
   const Case cases[] = {
       {fake::error::sharing_violation, false, held},
       {fake::error::lock_violation, false, held},
       // Also what a read-only file gives: after the waits it is reported as it always was...
-      {fake::error::access_denied, false, "Error, failed to open '" + path + "' for writing.\n"},
+      {fake::error::access_denied, false, "open_failed '" + path + "'"},
       // ...unless the file proves to be open in another program, which a rename over it meets
       // with access denied too.
       {fake::error::access_denied, true, held},
@@ -347,13 +331,9 @@ TEST_F(Unpacking, AFileHeldPastTheWaitsIsNamedAndNothingOnDiskIsLost) {
     const_cast<fake::File*>(fake::find(target + u"\\readme.txt"))->unreadable =
         c.open_without_sharing;
     fake::fail("replace_file", c.error, target + u"\\readme.txt");
-    fake::machine().calls_to_stderr_at_end = true;
-    ProcessEnd end = run_until_end([&] { start(); });
-    EXPECT_EQ(end.status, 2) << describe(end);
-    EXPECT_EQ(end.out, "");
-    EXPECT_EQ(end.err.substr(0, c.message.size()), c.message);
-    EXPECT_EQ(logged_calls(end.err, "sleep_milliseconds").size(), 9u);
-    EXPECT_EQ(logged_calls(end.err, "replace_file").size(), 10u);
+    EXPECT_EQ(failing_start(), c.failure);
+    EXPECT_EQ(waits().size(), 9u);
+    EXPECT_EQ(fake::calls_starting_with("replace_file").size(), 10u);
 
     // Nothing was removed or cut short; the next start, with the holder gone, repairs the file.
     for (const auto& [name, bytes] : tree) EXPECT_EQ(contents(name), bytes);
@@ -368,12 +348,8 @@ TEST_F(Unpacking, AnyOtherOpenFailureIsReportedWithoutWaiting) {
     SCOPED_TRACE(error);
     fake::reset();
     fake::fail("replace_file", error, target + u"\\readme.txt");
-    fake::machine().calls_to_stderr_at_end = true;
-    ProcessEnd end = run_until_end([&] { start(); });
-    EXPECT_EQ(end.status, 2) << describe(end);
-    EXPECT_EQ(end.err.substr(0, end.err.find('\n') + 1),
-              "Error, failed to open '" + fake::utf8(target) + "\\readme.txt' for writing.\n");
-    EXPECT_TRUE(logged_calls(end.err, "sleep_milliseconds").empty());
+    EXPECT_EQ(failing_start(), "open_failed '" + fake::utf8(target) + "\\readme.txt'");
+    EXPECT_TRUE(waits().empty());
   }
 }
 
@@ -587,12 +563,12 @@ TEST_F(Unpacking, ContentsAgainstTheirChecksumAndAStoredZeroEndBeforeTheChild) {
         if (file.path == target + u"\\data.bin") file.unreadable = true;
       }
     }
-    fake::machine().calls_to_stderr_at_end = true;
-    ProcessEnd end = run_until_end([] { run_launcher_as_tool(); });
-    EXPECT_EQ(end.status, 2) << describe(end);
-    EXPECT_EQ(end.out, "Error, couldn't decode attached data.\n");
-    EXPECT_EQ(end.err.find("call: create_process"), std::string::npos) << end.err;
-    EXPECT_EQ(end.err.rfind("call: exit_process 2\n"), end.err.size() - 21) << end.err;
+    uint32_t exit_status = 0;
+    EXPECT_EQ(failure_text(run_launcher_as_tool(&exit_status)), "decode_failed");
+    EXPECT_TRUE(fake::calls_starting_with("create_process").empty());
+    EXPECT_EQ(temporaries(), 0u);
+    // The file that stood there stays as it was.
+    EXPECT_EQ(contents(u"data.bin"), c.unreadable_file_there ? "user's" : "(missing)");
   }
 }
 
@@ -606,33 +582,26 @@ TEST_F(Unpacking, EveryNameIsCheckedBeforeAPathIsBuiltFromIt) {
     payload = payload_of({{u"app.exe", "MZ program"}, {c.name, "named"}});
     use_payload(payload);
     fake::reset();
-    fake::machine().calls_to_stderr_at_end = true;
-    ProcessEnd end = run_until_end([&] { start(); });
+    const std::string failure = failing_start();
     if (c.valid) {
-      EXPECT_TRUE(end.returned) << describe(end);
+      EXPECT_EQ(failure, "none");
       // A path of 248 units or more is handed to the system in the extended form.
       const std::u16string path = target + u"\\" + c.name;
-      EXPECT_EQ(logged_calls(end.err, "replace_file "),
+      EXPECT_EQ(fake::calls_starting_with("replace_file "),
                 (std::vector<std::string>{
                     "replace_file " + app_path,
                     "replace_file " + std::string(path.size() < 248 ? "" : "\\\\?\\") +
                         fake::utf8(path)}));
       continue;
     }
-    if (c.name.size() > 1023) {
-      // Longer than the reader's name buffer: its overflow rule ends the start first.
-      EXPECT_TRUE(end.aborted) << describe(end);
-      EXPECT_EQ(end.out, "");
-    } else {
-      EXPECT_EQ(end.status, 2) << describe(end);
-      EXPECT_EQ(end.out, "Error, couldn't decode attached data.\n");
-    }
-    EXPECT_EQ(logged_calls(end.err, "replace_file "),
+    // Longer than the reader's name buffer: its bound stops the start first.
+    EXPECT_EQ(failure, c.name.size() > 1023 ? "bound_passed" : "decode_failed");
+    EXPECT_EQ(fake::calls_starting_with("replace_file "),
               std::vector<std::string>{"replace_file " + app_path});
     // Neither tested nor given a folder: the last file touched is the child's.
-    std::vector<std::string> reads = logged_calls(end.err, "open_file_for_reading ");
+    std::vector<std::string> reads = fake::calls_starting_with("open_file_for_reading ");
     EXPECT_EQ(reads, std::vector<std::string>{"open_file_for_reading " + app_path});
-    for (const std::string& made : logged_calls(end.err, "create_directory ")) {
+    for (const std::string& made : fake::calls_starting_with("create_directory ")) {
       EXPECT_EQ(fake::utf8(target).rfind(made.substr(17), 0), 0u) << made;
     }
   }

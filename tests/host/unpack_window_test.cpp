@@ -10,6 +10,7 @@
 #include "fake/fake.h"
 #include "launcher/unpack_window.h"
 #include "payload/unpack.h"
+#include "support/failure_text.h"
 #include "support/payload_bytes.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
@@ -121,8 +122,10 @@ TEST_F(UnpackWindowTest, TheUnpackingReportsEveryBytePassedOfAllEntriesBytesWhil
   // The unpacking stage alone, with the hook set after the process state was emptied.
   auto unpack = [&] {
     PathBuffer child;
-    unpack_payload(test_product(), target.c_str(), test_run().work.made_directories,
-                   test_run().work.payload_reader, child);
+    EXPECT_EQ(failure_text(unpack_payload(test_product(), target.c_str(),
+                                          test_run().work.made_directories,
+                                          test_run().work.payload_reader, child)),
+              "none");
   };
   unpack();
   EXPECT_EQ(reported, (std::vector<std::pair<uint64_t, uint64_t>>{

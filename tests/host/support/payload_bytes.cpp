@@ -4,11 +4,14 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <stdexcept>
 
 #include "packer/payload/writer.h"
 #include "payload/reader.h"
+#include "support/failure_text.h"
 #include "support/test_product.h"
 
 namespace payload_test {
@@ -151,32 +154,53 @@ PayloadReader& test_reader() {
   return reader;
 }
 
-void start_reader(const std::string& payload) {
+Failure start_reader(const std::string& payload) {
   // A reader that a test left open may still be decoding ahead from the payload it was given.
   stop_payload_decoding(test_reader());
   reset_test_product();
   use_payload(payload);
   test_reader() = PayloadReader{};
-  open_payload_reader(test_reader(), test_product().payload, test_product().payload_size);
+  return open_payload_reader(test_reader(), test_product().payload, test_product().payload_size);
 }
 
-bool read_entry(ReadEntry& entry, uint64_t chunk) {
+bool read_entry(ReadEntry& entry, uint64_t chunk, Failure& failure) {
   static PayloadEntry record;
-  if (!read_payload_entry(test_reader(), record)) return false;
+  failure = read_payload_entry(test_reader(), record);
+  if (failed(failure) || record.name.text[0] == 0) return false;
   entry.name = record.name.text;
   entry.size = record.size;
   entry.checksum = record.checksum;
   entry.contents.assign(entry.size, '\0');
   for (uint64_t done = 0; done < entry.size;) {
     uint64_t piece = std::min(chunk, entry.size - done);
-    read_payload_exact(test_reader(), &entry.contents[done], piece);
+    failure = read_payload_exact(test_reader(), &entry.contents[done], piece);
+    if (failed(failure)) return false;
     done += piece;
   }
   return true;
 }
 
+bool read_entry(ReadEntry& entry, uint64_t chunk) {
+  Failure failure;
+  bool read = read_entry(entry, chunk, failure);
+  EXPECT_EQ(failure_text(failure), "none");
+  return read;
+}
+
+Failure first_read_failure(const std::string& payload) {
+  Failure failure = start_reader(payload);
+  ReadEntry entry;
+  if (!failed(failure)) {
+    while (read_entry(entry, 32768, failure)) {
+    }
+  }
+  close_payload_reader(test_reader());
+  return failure;
+}
+
 std::vector<ReadEntry> read_all(const std::string& payload, uint64_t chunk) {
-  start_reader(payload);
+  Failure opened = start_reader(payload);
+  EXPECT_EQ(failure_text(opened), "none");
   std::vector<ReadEntry> entries;
   ReadEntry entry;
   while (read_entry(entry, chunk)) entries.push_back(entry);

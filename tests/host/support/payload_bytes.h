@@ -61,12 +61,19 @@ struct ReadEntry {
 };
 // The reader that the helpers below drive.
 PayloadReader& test_reader();
-// Points the product at `payload` (kept alive by the caller) and opens a fresh reader.
-void start_reader(const std::string& payload);
+// Points the product at `payload` (kept alive by the caller) and opens a fresh reader; the open's
+// failure, or none.
+Failure start_reader(const std::string& payload);
 // One entry: its record (name, size, checksum, checked as the launcher checks them), then the
-// contents in requests of at most `chunk` bytes. False at the end marker.
+// contents in requests of at most `chunk` bytes. False at the end marker, and at the reader's
+// first failure, which goes to `failure`.
+bool read_entry(ReadEntry& entry, uint64_t chunk, Failure& failure);
+// The same where no failure is expected: one is a test failure.
 bool read_entry(ReadEntry& entry, uint64_t chunk);
-// Every entry, then the reader closed.
+// Every entry, then the reader closed; a failure is a test failure.
 std::vector<ReadEntry> read_all(const std::string& payload, uint64_t chunk = 32768);
+// The reader's first failure over the whole of `payload` (opened, every entry and its contents
+// read), or none; the reader is closed after it.
+Failure first_read_failure(const std::string& payload);
 
 }  // namespace payload_test

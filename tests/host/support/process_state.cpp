@@ -39,27 +39,34 @@ void start_as_new_process() {
   reset_test_product();
 }
 
-uint32_t launch_test_child(const char16_t* child_path, const char16_t* target_directory,
-                           const char16_t* argv0) {
+Failure launch_test_child(const char16_t* child_path, const char16_t* target_directory,
+                          const char16_t* argv0, uint32_t* exit_code) {
   return launch_child_and_wait(test_product(), run.work.child_start, child_path, target_directory,
-                               argv0);
+                               argv0, exit_code);
 }
 
 const char16_t* test_launcher_directory() {
   return launcher_directory(run.work.child_start.launcher_directory);
 }
 
-uint32_t run_launcher_as_tool() {
+Failure run_launcher_as_tool(uint32_t* exit_status) {
   forget_process_state();
   run.context.argv0 = u"tool";
   run.context.product = test_product();
-  return run_launcher(run.context, run.work);
+  return run_launcher(run.context, run.work, exit_status);
 }
 
-void run_unpacking_stage(const std::u16string& target_directory) {
+uint32_t run_launcher_as_tool() {
+  uint32_t exit_status = 0;
+  Failure failure = run_launcher_as_tool(&exit_status);
+  if (failed(failure)) end_with_failure(failure);
+  return exit_status;
+}
+
+Failure run_unpacking_stage(const std::u16string& target_directory) {
   forget_process_state();
   wide_copy(run.context.target_directory, target_directory.c_str());
   fake::machine().calls.clear();
-  unpack_payload(test_product(), run.context.target_directory.text, run.work.made_directories,
-                 run.work.payload_reader, run.context.child_path);
+  return unpack_payload(test_product(), run.context.target_directory.text,
+                        run.work.made_directories, run.work.payload_reader, run.context.child_path);
 }
