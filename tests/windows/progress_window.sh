@@ -4,12 +4,23 @@
 # its child starts; a small windowed product, the same large product built as a console program,
 # and one built with --no-progress-window show none.
 # Usage: progress_window.sh <wine loader> <skorva-pack> <test_child.exe> <output folder>
-#        (WINEPREFIX set by ctest)
+#        (WINEPREFIX set by ctest; this test uses a prefix of its own beside it)
 set -u
 wine=$1 pack=$2 child=$3 output=$4
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "no $tool"; exit 77; }
 done
+# A prefix of its own, beside the shared one: Wine shows the windows of a prefix on the display of
+# the desktop that the prefix's first window started, and the Wine tests that run beside this one
+# share theirs without a display. Not in the output folder: the test child lists the files below
+# its own folder, and a prefix holds links to the whole file system.
+mkdir -p "$output"
+export WINEPREFIX="$WINEPREFIX-progress-window"
+wineserver=$(dirname "$wine")/wineserver
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  DISPLAY= "$wine" wineboot -i >/dev/null 2>&1
+  "$wineserver" -w
+fi
 xvfb_pid=
 launcher_pid=
 work=
@@ -17,12 +28,12 @@ cleanup() {
   [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   [ -n "$work" ] && rm -rf "$work"
+  "$wineserver" -k 2>/dev/null
   rm -rf "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Skorva Tests/Progress "*
 }
 trap cleanup EXIT
 cleanup  # what an earlier run left would make these first starts second ones
 work=$(mktemp -d)
-mkdir -p "$output"
 fail() { echo "$*"; exit 1; }
 
 # A display of its own: Xvfb picks a free number and writes it on the given descriptor.
