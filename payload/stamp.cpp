@@ -32,6 +32,9 @@ struct EntryName {
   const unsigned char* units;  // UTF-16LE, without the zero unit
   uint32_t length;
   uint32_t folder_length;  // the units before its last backslash; 0 for a file of the top folder
+  // The first entry of the run of entries just before this one that share its folder: entries of
+  // one run are of one folder without their names being compared again.
+  uint32_t folder_run;
 };
 
 // What one start knows of the stamp and the tree; the heap blocks live from load_tree_stamp (or
@@ -64,6 +67,15 @@ constexpr uint64_t hash_start = 0xcbf29ce484222325ULL;  // FNV-1a
 uint64_t hash_units(uint64_t hash, const unsigned char* units, uint32_t length) {
   for (uint32_t i = 0; i < length; ++i) hash = hash_unit(hash, unit_at(units, i));
   return hash;
+}
+
+// Compared here rather than by memcmp: the names are short, and the runtime's memcmp is a call
+// per pair that costs more than the comparison.
+bool same_units(const unsigned char* a, const unsigned char* b, uint32_t units) {
+  for (uint32_t i = 0; i < 2 * units; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 uint32_t index_checksum(const ProductParameters& product) {
@@ -108,6 +120,11 @@ bool prepare_names(const ProductParameters& product) {
     for (uint32_t i = 0; i < name.length; ++i) {
       if (unit_at(name.units, i) == u'\\') name.folder_length = i;
     }
+    const EntryName* before = position > 0 ? &state.names[position - 1] : nullptr;
+    name.folder_run = before != nullptr && before->folder_length == name.folder_length &&
+                              same_units(before->units, name.units, name.folder_length)
+                          ? before->folder_run
+                          : static_cast<uint32_t>(position);
     uint64_t slot = hash_units(hash_start, name.units, name.length) & state.table_mask;
     while (state.name_table[slot] != 0) slot = (slot + 1) & state.table_mask;
     state.name_table[slot] = static_cast<uint32_t>(position + 1);
@@ -116,8 +133,8 @@ bool prepare_names(const ProductParameters& product) {
 }
 
 bool same_folder(const EntryName& a, const EntryName& b) {
-  if (a.folder_length != b.folder_length) return false;
-  return std::memcmp(a.units, b.units, 2 * size_t{a.folder_length}) == 0;
+  if (a.folder_run == b.folder_run) return true;
+  return a.folder_length == b.folder_length && same_units(a.units, b.units, a.folder_length);
 }
 
 // Whether `name` is the file `leaf` (leaf_length units) in the folder of `folder`.
@@ -133,13 +150,12 @@ bool names_file(const EntryName& name, const EntryName& folder, const char16_t* 
 }
 
 // Every entry of the folder of `folder` whose file the listing found gets its attributes. Every
-// entry under that name: the index may hold one name twice.
-void take_listed_file(const EntryName& folder, const platform::DirectoryEntry& listed) {
+// entry under that name: the index may hold one name twice. `folder_hash` is the hash of the
+// folder's part of the names, backslash included.
+void take_listed_file(const EntryName& folder, uint64_t folder_hash,
+                      const platform::DirectoryEntry& listed) {
   StampState& state = stamp_state;
-  uint64_t hash = hash_start;
-  if (folder.folder_length > 0) {
-    hash = hash_unit(hash_units(hash, folder.units, folder.folder_length), u'\\');
-  }
+  uint64_t hash = folder_hash;
   for (uint32_t i = 0; i < listed.name_units; ++i) hash = hash_unit(hash, listed.name[i]);
   for (uint64_t slot = hash & state.table_mask; state.name_table[slot] != 0;
        slot = (slot + 1) & state.table_mask) {
@@ -173,9 +189,13 @@ void list_folder_of(const char16_t* target_directory, uint64_t position) {
   path.text[at] = 0;
   SystemPathBuffer system_form;
   if (!platform::open_directory_listing(system_path(path.text, system_form), &listing)) return;
+  uint64_t folder_hash = hash_start;
+  if (folder.folder_length > 0) {
+    folder_hash = hash_unit(hash_units(hash_start, folder.units, folder.folder_length), u'\\');
+  }
   platform::DirectoryEntry listed;
   while (platform::next_directory_entry(&listing, &listed)) {
-    if (listed.plain_file && listed.file_id != 0) take_listed_file(folder, listed);
+    if (listed.plain_file && listed.file_id != 0) take_listed_file(folder, folder_hash, listed);
   }
   platform::close_directory_listing(&listing);
 }
@@ -186,6 +206,8 @@ void observe_tree(const char16_t* target_directory) {
   std::memset(state.observed, 0, sizeof(FileAttributes) * (state.entry_count + 1));
   std::memset(state.folder_table, 0, sizeof(uint32_t) * (state.table_mask + 1));
   for (uint64_t position = 0; position < state.entry_count; ++position) {
+    // The index keeps a folder's files together: a run's first entry lists the folder for all.
+    if (state.names[position].folder_run != position) continue;
     list_folder_of(target_directory, position);
   }
 }
