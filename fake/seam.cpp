@@ -352,6 +352,9 @@ bool read_file(Handle file, void* buffer, uint32_t size, uint32_t* got) {
   std::memcpy(buffer, contents.data() + open->position, count);
   open->position += count;
   *got = count;
+  if (count == 0 && size > 0 && machine().after_file_read_whole) {
+    machine().after_file_read_whole(machine().files[open->key].path);
+  }
   return true;
 }
 

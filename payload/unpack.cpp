@@ -324,6 +324,7 @@ void unpack_payload(const ProductParameters& product, const char16_t* target_dir
     } else {
       write_contents(reader, made, paths.target_directory, paths.target_path.text, entry.size,
                      entry.checksum);
+      if (described && by_stamp) note_written_entry(position);
     }
   }
   close_payload_reader(reader);
