@@ -192,14 +192,19 @@ void list_folder_of(const char16_t* target_directory, uint64_t position) {
   }
   path.text[at] = 0;
   SystemPathBuffer system_form;
-  if (!platform::open_directory_listing(system_path(path.text, system_form), &listing)) return;
+  if (!platform::open_directory_listing(system_path(path.text, system_form),
+                                       platform::FolderLink::listed_itself, &listing)) {
+    return;
+  }
   uint64_t folder_hash = hash_start;
   if (folder.folder_length > 0) {
     folder_hash = hash_unit(hash_units(hash_start, folder.units, folder.folder_length), u'\\');
   }
   platform::DirectoryEntry listed;
   while (platform::next_directory_entry(&listing, &listed)) {
-    if (listed.plain_file && listed.file_id != 0) take_listed_file(folder, folder_hash, listed);
+    if (!listed.directory && !listed.link && listed.file_id != 0) {
+      take_listed_file(folder, folder_hash, listed);
+    }
   }
   platform::close_directory_listing(&listing);
 }

@@ -130,7 +130,7 @@ TEST_F(OldFolders, NothingGoesWithoutKeepVersions) {
   old_version(u"1.0", 100);
   start();
   EXPECT_TRUE(fake::exists(product_folder + u"\\1.0\\lib\\deep\\er\\core.dll"));
-  EXPECT_TRUE(fake::calls_starting_with("find_first_entry").empty());
+  EXPECT_TRUE(fake::calls_starting_with("open_directory_listing").empty());
 }
 
 // {TEMP} alone: the temporary folder was there before, so it is never claimed, and the folders
