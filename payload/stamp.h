@@ -1,7 +1,8 @@
 // The tree stamp of a product built with --verify stamp: after a start has verified or written
-// every file of the payload, the size, last-write time and identity that each file then had are
-// recorded beside the tree, and a later start trusts every file that still has them, without
-// reading it. A file edited by a program that puts its size and time back, or damaged on the disk
+// every file of the payload, the size, last-write time and identity of each file are recorded
+// beside the tree (those it had before it was checked, when it still has them, or those after
+// this start wrote it), and a later start trusts every file that still has them, without reading
+// it. A file edited by a program that puts its size and time back, or damaged on the disk
 // without the system noticing, is trusted as well: that is what the stamp gives up.
 //
 // The stamp is the file ".skorva-stamp" in the target directory (the entry name rule refuses
