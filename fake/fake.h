@@ -117,6 +117,9 @@ struct Machine {
   // Run once, at the next write_file, before its bytes land: what another program does while a
   // file is half written.
   std::function<void()> during_next_write;
+  // Run whenever read_file finds the end of a file, with the path the file was opened by: what
+  // another program does to the tree once a file has been read whole.
+  std::function<void(const std::u16string& path)> after_file_read_whole;
   bool console_handler_refused = false;
   platform::ConsoleHandler console_handler = nullptr;
 

@@ -352,6 +352,9 @@ bool read_file(Handle file, void* buffer, uint32_t size, uint32_t* got) {
   std::memcpy(buffer, contents.data() + open->position, count);
   open->position += count;
   *got = count;
+  if (count == 0 && size > 0 && machine().after_file_read_whole) {
+    machine().after_file_read_whole(machine().files[open->key].path);
+  }
   return true;
 }
 
@@ -585,74 +588,6 @@ bool file_write_time(Handle file, int64_t* filetime) {
 
 namespace {
 
-// What each open search has still to give, in the order of the machine's keys.
-std::map<uintptr_t, std::vector<FolderEntry>> searches;
-
-FolderEntry folder_entry(const std::u16string& name, const fake::File& file) {
-  FolderEntry entry = {};
-  size_t length = name.size() < 259 ? name.size() : 259;
-  for (size_t i = 0; i < length; ++i) entry.name[i] = name[i];
-  entry.directory = file.directory;
-  entry.link = !file.link_to.empty();
-  return entry;
-}
-
-}  // namespace
-
-Handle find_first_entry(const char16_t* pattern, FolderEntry* entry) {
-  std::u16string text = plain_path(pattern);
-  if (fake::log_and_check("find_first_entry", pattern, text)) return nullptr;
-  if (refused_as_too_long(pattern, plain_file_path_limit, fake::error::path_not_found)) {
-    return nullptr;
-  }
-  if (text.size() < 2 || text.compare(text.size() - 2, 2, u"\\*") != 0) {
-    machine().last_error = fake::error::file_not_found;
-    return nullptr;
-  }
-  std::u16string folder = fake::through_folder_links(text.substr(0, text.size() - 2));
-  if (!fake::is_directory(folder)) {
-    machine().last_error = fake::error::path_not_found;
-    return nullptr;
-  }
-  std::vector<FolderEntry> names;
-  fake::File dot;
-  dot.directory = true;
-  names.push_back(folder_entry(u".", dot));
-  names.push_back(folder_entry(u"..", dot));
-  std::u16string prefix = fake::fold(folder) + u"\\";
-  for (const auto& [key, file] : machine().files) {
-    if (key.compare(0, prefix.size(), prefix) != 0) continue;
-    if (key.find(u'\\', prefix.size()) != std::u16string::npos) continue;
-    names.push_back(folder_entry(file.path.substr(file.path.size() - (key.size() - prefix.size())),
-                                 file));
-  }
-  *entry = names.front();
-  names.erase(names.begin());
-  Handle search = fake::new_handle({u"search", false});
-  searches[reinterpret_cast<uintptr_t>(search)] = names;
-  return search;
-}
-
-bool find_next_entry(Handle search, FolderEntry* entry) {
-  if (fake::use_handle(search, "find_next_entry") == nullptr) return false;
-  std::vector<FolderEntry>& names = searches[reinterpret_cast<uintptr_t>(search)];
-  if (names.empty()) {
-    machine().last_error = 18;  // ERROR_NO_MORE_FILES
-    return false;
-  }
-  *entry = names.front();
-  names.erase(names.begin());
-  return true;
-}
-
-void find_close(Handle search) {
-  if (fake::use_handle(search, "find_close") == nullptr) return;
-  searches.erase(reinterpret_cast<uintptr_t>(search));
-  fake::drop_handle(search);
-}
-
-namespace {
-
 struct ListedChild {
   std::u16string name;
   DirectoryEntry attributes;
@@ -663,12 +598,20 @@ std::map<uintptr_t, std::vector<ListedChild>> open_listings;
 }  // namespace
 
 // A folder link where the folder belongs is opened itself and lists nothing, as the flag to open
-// the reparse point does on Windows.
-bool open_directory_listing(const char16_t* path, DirectoryListing* listing) {
+// the reparse point does on Windows, unless the link is to be followed.
+bool open_directory_listing(const char16_t* path, FolderLink link, DirectoryListing* listing) {
   std::u16string name = plain_path(path);
   if (fake::log_and_check("open_directory_listing", path, name)) return false;
   if (refused_as_too_long(path, plain_file_path_limit, fake::error::path_not_found)) return false;
-  name = fake::through_folder_links(name);
+  if (name.size() == 3 && fake::is_drive(name.substr(0, 2)) && name[2] == u'\\') {
+    name.pop_back();  // the drive's root
+  }
+  if (link == FolderLink::followed) {
+    name = fake::through_folder_links(name + u"\\");
+    name.pop_back();
+  } else {
+    name = fake::through_folder_links(name);
+  }
   const fake::File* folder = fake::find(name);
   if (!fake::is_drive(name) && (folder == nullptr || !folder->directory)) {
     machine().last_error = folder == nullptr ? fake::error::path_not_found
@@ -677,7 +620,7 @@ bool open_directory_listing(const char16_t* path, DirectoryListing* listing) {
   }
   std::vector<ListedChild> children;
   for (const char16_t* dots : {u".", u".."}) {
-    children.push_back({dots, DirectoryEntry{nullptr, 0, false, 0, 0, 0}});
+    children.push_back({dots, DirectoryEntry{nullptr, 0, true, false, 0, 0, 0}});
   }
   const std::u16string folded = fake::fold(name);
   for (auto& [key, file] : machine().files) {
@@ -689,7 +632,8 @@ bool open_directory_listing(const char16_t* path, DirectoryListing* listing) {
     child.name = last == std::u16string::npos ? file.path : file.path.substr(last + 1);
     child.attributes = DirectoryEntry{nullptr,
                                       0,
-                                      !file.directory && file.link_to.empty(),
+                                      file.directory,
+                                      !file.link_to.empty(),
                                       contents.contents.size(),
                                       contents.last_write_time,
                                       contents.file_id};

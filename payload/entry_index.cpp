@@ -52,11 +52,21 @@ bool entry_index_is_valid(const unsigned char* index, uint64_t size) {
   }
 }
 
+// The index was checked whole (entry_index_is_valid), so its records are read here without the
+// decoder's checks: a walk of a large index, done several times per start, costs a scan for each
+// name's zero unit and two fields. The bounds are still kept, whatever the bytes.
 bool next_index_entry(const unsigned char* index, uint64_t size, uint64_t& offset,
                       IndexEntry& entry) {
+  constexpr uint64_t fields_size = 12;  // size and checksum
+  if (offset > size) return false;
   uint64_t at = offset;
-  if (parse_entry(index, size, at, entry) != EntryRecordStatus::entry) return false;
-  offset = at;
+  while (size - at >= 2 && (index[at] | index[at + 1]) != 0) at += 2;
+  if (at == offset || size - at < 2 + fields_size) return false;
+  entry.name = index + offset;
+  entry.name_units = static_cast<uint32_t>((at - offset) / 2);
+  entry.size = read_le(index + at + 2, 8);
+  entry.checksum = static_cast<uint32_t>(read_le(index + at + 10, 4));
+  offset = at + 2 + fields_size;
   return true;
 }
 

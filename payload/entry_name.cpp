@@ -1,6 +1,7 @@
 #include "payload/entry_name.h"
 
 #include <cstddef>
+#include <cstdint>
 
 #include "common/ascii_case.h"
 #include "payload/format.h"
@@ -10,12 +11,19 @@ namespace {
 
 constexpr size_t max_component_units = 255;
 
-bool is_forbidden_unit(char16_t unit) {
-  if (unit < 0x20) return true;
-  for (const char16_t* forbidden = u"<>:\"/|?*"; *forbidden != 0; ++forbidden) {
-    if (unit == *forbidden) return true;
+// The units below 0x80 that no name may hold, a bit each: the control units and <>:"/|?*. Every
+// unit of every name is tested, so by a mask rather than a search.
+constexpr uint64_t forbidden_units_mask(int half) {
+  uint64_t mask = half == 0 ? 0xFFFFFFFFu : 0;  // 0x00 to 0x1F
+  for (const char* unit = "<>:\"/|?*"; *unit != 0; ++unit) {
+    if (*unit / 64 == half) mask |= uint64_t{1} << (*unit % 64);
   }
-  return false;
+  return mask;
+}
+constexpr uint64_t forbidden_units[2] = {forbidden_units_mask(0), forbidden_units_mask(1)};
+
+bool is_forbidden_unit(char16_t unit) {
+  return unit < 0x80 && ((forbidden_units[unit / 64] >> (unit % 64)) & 1) != 0;
 }
 
 // Windows opens these as devices in any folder. Only the part before the first dot counts, and

@@ -32,6 +32,10 @@ struct EntryName {
   const unsigned char* units;  // UTF-16LE, without the zero unit
   uint32_t length;
   uint32_t folder_length;  // the units before its last backslash; 0 for a file of the top folder
+  // The first entry of the run of entries just before this one that share its folder: entries of
+  // one run are of one folder without their names being compared again.
+  uint32_t folder_run;
+  uint64_t size;  // the entry's size: a file of another size is never recorded for it
 };
 
 // What one start knows of the stamp and the tree; the heap blocks live from load_tree_stamp (or
@@ -40,6 +44,7 @@ struct StampState {
   uint64_t entry_count;
   EntryName* names;
   FileAttributes* observed;     // file_id 0: not found as a plain file in its folder
+  unsigned char* written;       // per entry, 1 once this start wrote its file
   unsigned char* stamp_bytes;   // the stamp file as read; nullptr when none was usable
   uint32_t* name_table;         // open addressing over the entries' names: position + 1, 0 empty
   uint32_t* folder_table;       // the same over folders: a position of an entry in the folder
@@ -66,6 +71,15 @@ uint64_t hash_units(uint64_t hash, const unsigned char* units, uint32_t length) 
   return hash;
 }
 
+// Compared here rather than by memcmp: the names are short, and the runtime's memcmp is a call
+// per pair that costs more than the comparison.
+bool same_units(const unsigned char* a, const unsigned char* b, uint32_t units) {
+  for (uint32_t i = 0; i < 2 * units; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 uint32_t index_checksum(const ProductParameters& product) {
   return static_cast<uint32_t>(read_le(product.entry_index + 4, 4));
 }
@@ -90,10 +104,11 @@ bool prepare_names(const ProductParameters& product) {
   state.table_mask = slots - 1;
   state.names = static_cast<EntryName*>(allocate(count + 1, sizeof(EntryName)));
   state.observed = static_cast<FileAttributes*>(allocate(count + 1, sizeof(FileAttributes)));
+  state.written = static_cast<unsigned char*>(allocate(count + 1, 1));
   state.name_table = static_cast<uint32_t*>(allocate(slots, sizeof(uint32_t)));
   state.folder_table = static_cast<uint32_t*>(allocate(slots, sizeof(uint32_t)));
-  if (state.names == nullptr || state.observed == nullptr || state.name_table == nullptr ||
-      state.folder_table == nullptr) {
+  if (state.names == nullptr || state.observed == nullptr || state.written == nullptr ||
+      state.name_table == nullptr || state.folder_table == nullptr) {
     release_tree_stamp();
     return false;
   }
@@ -104,10 +119,16 @@ bool prepare_names(const ProductParameters& product) {
     EntryName& name = state.names[position];
     name.units = entry.name;
     name.length = entry.name_units;
+    name.size = entry.size;
     name.folder_length = 0;
     for (uint32_t i = 0; i < name.length; ++i) {
       if (unit_at(name.units, i) == u'\\') name.folder_length = i;
     }
+    const EntryName* before = position > 0 ? &state.names[position - 1] : nullptr;
+    name.folder_run = before != nullptr && before->folder_length == name.folder_length &&
+                              same_units(before->units, name.units, name.folder_length)
+                          ? before->folder_run
+                          : static_cast<uint32_t>(position);
     uint64_t slot = hash_units(hash_start, name.units, name.length) & state.table_mask;
     while (state.name_table[slot] != 0) slot = (slot + 1) & state.table_mask;
     state.name_table[slot] = static_cast<uint32_t>(position + 1);
@@ -116,8 +137,8 @@ bool prepare_names(const ProductParameters& product) {
 }
 
 bool same_folder(const EntryName& a, const EntryName& b) {
-  if (a.folder_length != b.folder_length) return false;
-  return std::memcmp(a.units, b.units, 2 * size_t{a.folder_length}) == 0;
+  if (a.folder_run == b.folder_run) return true;
+  return a.folder_length == b.folder_length && same_units(a.units, b.units, a.folder_length);
 }
 
 // Whether `name` is the file `leaf` (leaf_length units) in the folder of `folder`.
@@ -133,13 +154,12 @@ bool names_file(const EntryName& name, const EntryName& folder, const char16_t* 
 }
 
 // Every entry of the folder of `folder` whose file the listing found gets its attributes. Every
-// entry under that name: the index may hold one name twice.
-void take_listed_file(const EntryName& folder, const platform::DirectoryEntry& listed) {
+// entry under that name: the index may hold one name twice. `folder_hash` is the hash of the
+// folder's part of the names, backslash included.
+void take_listed_file(const EntryName& folder, uint64_t folder_hash,
+                      const platform::DirectoryEntry& listed) {
   StampState& state = stamp_state;
-  uint64_t hash = hash_start;
-  if (folder.folder_length > 0) {
-    hash = hash_unit(hash_units(hash, folder.units, folder.folder_length), u'\\');
-  }
+  uint64_t hash = folder_hash;
   for (uint32_t i = 0; i < listed.name_units; ++i) hash = hash_unit(hash, listed.name[i]);
   for (uint64_t slot = hash & state.table_mask; state.name_table[slot] != 0;
        slot = (slot + 1) & state.table_mask) {
@@ -172,10 +192,19 @@ void list_folder_of(const char16_t* target_directory, uint64_t position) {
   }
   path.text[at] = 0;
   SystemPathBuffer system_form;
-  if (!platform::open_directory_listing(system_path(path.text, system_form), &listing)) return;
+  if (!platform::open_directory_listing(system_path(path.text, system_form),
+                                       platform::FolderLink::listed_itself, &listing)) {
+    return;
+  }
+  uint64_t folder_hash = hash_start;
+  if (folder.folder_length > 0) {
+    folder_hash = hash_unit(hash_units(hash_start, folder.units, folder.folder_length), u'\\');
+  }
   platform::DirectoryEntry listed;
   while (platform::next_directory_entry(&listing, &listed)) {
-    if (listed.plain_file && listed.file_id != 0) take_listed_file(folder, listed);
+    if (!listed.directory && !listed.link && listed.file_id != 0) {
+      take_listed_file(folder, folder_hash, listed);
+    }
   }
   platform::close_directory_listing(&listing);
 }
@@ -186,6 +215,8 @@ void observe_tree(const char16_t* target_directory) {
   std::memset(state.observed, 0, sizeof(FileAttributes) * (state.entry_count + 1));
   std::memset(state.folder_table, 0, sizeof(uint32_t) * (state.table_mask + 1));
   for (uint64_t position = 0; position < state.entry_count; ++position) {
+    // The index keeps a folder's files together: a run's first entry lists the folder for all.
+    if (state.names[position].folder_run != position) continue;
     list_folder_of(target_directory, position);
   }
 }
@@ -243,18 +274,32 @@ bool stamp_is_sound(const ProductParameters& product, const unsigned char* bytes
          read_le(bytes + 16, 8) == product.payload_size;
 }
 
-// The stamp's bytes for what the tree holds now.
-void fill_stamp(const ProductParameters& product, unsigned char* bytes) {
+bool same_attributes(const FileAttributes& a, const FileAttributes& b) {
+  return a.size == b.size && a.last_write_time == b.last_write_time && a.file_id == b.file_id;
+}
+
+// The stamp's bytes for what the tree holds now. A file that this start wrote is recorded with
+// its attributes after the write. A file found intact (read, or trusted by the old stamp) is
+// recorded only when it still has the attributes that the listing before any read found: another
+// program may have changed it after it was checked, and its new contents were never read. An
+// entry not recorded is all zeros, which no file matches; the next start reads that file.
+void fill_stamp(const ProductParameters& product, const FileAttributes* before,
+                unsigned char* bytes) {
   StampState& state = stamp_state;
   std::memcpy(bytes, stamp_magic, sizeof stamp_magic);
   write_le(bytes + 8, index_checksum(product), 4);
   write_le(bytes + 12, state.entry_count, 4);
   write_le(bytes + 16, product.payload_size, 8);
   for (uint64_t position = 0; position < state.entry_count; ++position) {
+    const FileAttributes& now = state.observed[position];
+    bool recorded = now.size == state.names[position].size &&
+                    (state.written[position] != 0 || same_attributes(before[position], now));
+    const FileAttributes none = {0, 0, 0};
+    const FileAttributes& kept = recorded ? now : none;
     unsigned char* record = bytes + stamp_header_size + stamp_record_size * position;
-    write_le(record, state.observed[position].size, 8);
-    write_le(record + 8, state.observed[position].last_write_time, 8);
-    write_le(record + 16, state.observed[position].file_id, 8);
+    write_le(record, kept.size, 8);
+    write_le(record + 8, kept.last_write_time, 8);
+    write_le(record + 16, kept.file_id, 8);
   }
   uint64_t size = stamp_size();
   write_le(bytes + 4, libdeflate_crc32(0, bytes + 8, static_cast<size_t>(size - 8)), 4);
@@ -293,6 +338,9 @@ bool load_tree_stamp(const ProductParameters& product, const char16_t* target_di
   if (!prepare_names(product)) return false;
   PathBuffer stamp_path;
   if (!stamp_path_of(target_directory, stamp_path)) return false;
+  // Listed whether or not the stamp is usable: these are the attributes before any file is read,
+  // which a new stamp may record only for files that still have them.
+  observe_tree(target_directory);
   unsigned char* bytes = read_stamp_file(stamp_path.text);
   if (bytes == nullptr) return false;
   if (!stamp_is_sound(product, bytes)) {
@@ -300,7 +348,6 @@ bool load_tree_stamp(const ProductParameters& product, const char16_t* target_di
     return false;
   }
   stamp_state.stamp_bytes = bytes;
-  observe_tree(target_directory);
   return true;
 }
 
@@ -323,23 +370,42 @@ bool stamp_trusts_every_entry() {
 void record_tree_stamp(const ProductParameters& product, const char16_t* target_directory) {
   PathBuffer stamp_path;
   if (!stamp_path_of(target_directory, stamp_path)) return;
-  if (stamp_state.names == nullptr && !prepare_names(product)) return;
+  StampState& state = stamp_state;
+  if (state.names == nullptr && !prepare_names(product)) return;
+  // What the first listing found (nothing when there was none) is kept to compare with now.
+  FileAttributes* before = state.observed;
+  state.observed = static_cast<FileAttributes*>(allocate(state.entry_count + 1,
+                                                         sizeof(FileAttributes)));
+  if (state.observed == nullptr) {
+    state.observed = before;
+    return;
+  }
   observe_tree(target_directory);
-  for (uint64_t position = 0; position < stamp_state.entry_count; ++position) {
-    if (stamp_state.observed[position].file_id == 0) return;
+  bool every_file_found = true;
+  for (uint64_t position = 0; position < state.entry_count; ++position) {
+    if (state.observed[position].file_id == 0) every_file_found = false;
   }
   uint64_t size = stamp_size();
-  auto* bytes = static_cast<unsigned char*>(allocate(size, 1));
-  if (bytes == nullptr) return;
-  fill_stamp(product, bytes);
-  replace_stamp_file(stamp_path.text, bytes, size);
-  std::free(bytes);
+  auto* bytes = every_file_found ? static_cast<unsigned char*>(allocate(size, 1)) : nullptr;
+  if (bytes != nullptr) {
+    fill_stamp(product, before, bytes);
+    replace_stamp_file(stamp_path.text, bytes, size);
+    std::free(bytes);
+  }
+  std::free(before);
+}
+
+void note_written_entry(uint64_t position) {
+  if (stamp_state.written != nullptr && position < stamp_state.entry_count) {
+    stamp_state.written[position] = 1;
+  }
 }
 
 void release_tree_stamp() {
   StampState& state = stamp_state;
   std::free(state.names);
   std::free(state.observed);
+  std::free(state.written);
   std::free(state.stamp_bytes);
   std::free(state.name_table);
   std::free(state.folder_table);

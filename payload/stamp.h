@@ -1,7 +1,8 @@
 // The tree stamp of a product built with --verify stamp: after a start has verified or written
-// every file of the payload, the size, last-write time and identity that each file then had are
-// recorded beside the tree, and a later start trusts every file that still has them, without
-// reading it. A file edited by a program that puts its size and time back, or damaged on the disk
+// every file of the payload, the size, last-write time and identity of each file are recorded
+// beside the tree (those it had before it was checked, when it still has them, or those after
+// this start wrote it), and a later start trusts every file that still has them, without reading
+// it. A file edited by a program that puts its size and time back, or damaged on the disk
 // without the system noticing, is trusted as well: that is what the stamp gives up.
 //
 // The stamp is the file ".skorva-stamp" in the target directory (the entry name rule refuses
@@ -21,9 +22,9 @@
 
 constexpr char16_t stamp_file_name[] = u".skorva-stamp";
 
-// Reads the stamp in `target_directory` and lists each folder of the tree once for the files'
-// present attributes. False, trusting nothing, when there is no usable stamp. The product must
-// carry a valid entry index.
+// Lists each folder of the tree once for the files' present attributes, before any of them is
+// read, and reads the stamp in `target_directory`. False, trusting nothing, when there is no
+// usable stamp. The product must carry a valid entry index.
 bool load_tree_stamp(const ProductParameters& product, const char16_t* target_directory);
 // Whether the file of the index entry at `position` has the size, last-write time and identity
 // that the loaded stamp recorded for it.
@@ -31,9 +32,14 @@ bool stamp_trusts(uint64_t position);
 // Whether every entry is trusted, so that a new stamp would say nothing new.
 bool stamp_trusts_every_entry();
 // Once every file has been verified or written: lists the tree's folders and writes the stamp of
-// what they hold beside the tree under a temporary name, then renames it over the old one. When
-// anything fails, or a file is not found in its folder, no new stamp is written; the next start
-// reads the files that the old one cannot vouch for.
+// what they hold beside the tree under a temporary name, then renames it over the old one. A file
+// that was not written by this start is recorded only when it still has the attributes that the
+// listing of load_tree_stamp found, before it was read. When anything fails, or a file is not
+// found in its folder, no new stamp is written; the next start reads the files that the old one
+// cannot vouch for.
 void record_tree_stamp(const ProductParameters& product, const char16_t* target_directory);
+// This start wrote the file of the index entry at `position`: a new stamp records the attributes
+// that the file has after the write.
+void note_written_entry(uint64_t position);
 // Releases what the stamp keeps on the heap.
 void release_tree_stamp();

@@ -228,10 +228,14 @@ IndexWalk walk_entry_index(const ProductParameters& product, const Paths& paths,
   IndexWalk walk = {false, 0};
   IndexEntry entry;
   while (next_index_entry(product.entry_index, product.entry_index_size, offset, entry)) {
-    copy_index_name(entry, name);
-    build_target_path(paths, name);
-    bool intact = (stamped && stamp_trusts(walk.matching)) ||
-                  existing_file_checksum(paths.target_path.text, entry.size) == entry.checksum;
+    bool trusted = stamped && stamp_trusts(walk.matching);
+    // A trusted file's path is not needed, but for the child's.
+    if (!trusted || paths.child_executable_path.text[0] == 0) {
+      copy_index_name(entry, name);
+      build_target_path(paths, name);
+    }
+    bool intact =
+        trusted || existing_file_checksum(paths.target_path.text, entry.size) == entry.checksum;
     if (!intact) return walk;
     ++walk.matching;
   }
@@ -354,6 +358,7 @@ Failure unpack_payload(const ProductParameters& product, const char16_t* target_
     } else {
       failure = write_contents(reader, made, paths.target_directory, paths.target_path.text,
                                entry.size, entry.checksum);
+      if (!failed(failure) && described && by_stamp) note_written_entry(position);
     }
     if (failed(failure)) return end_unpacking_on(failure, reader, lock);
   }

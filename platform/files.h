@@ -61,18 +61,6 @@ bool open_folder_file_alone(const char16_t* path, Handle* file);
 bool set_file_write_time(Handle file, int64_t filetime);
 bool file_write_time(Handle file, int64_t* filetime);
 
-// One name of a folder's listing (FindFirstFileW / FindNextFileW): the name, at most 259 units,
-// whether it is a folder, and whether it is a reparse point (symbolic link, junction) itself.
-struct FolderEntry {
-  char16_t name[260];
-  bool directory;
-  bool link;
-};
-// FindFirstFileW(pattern, &data) with pattern a folder followed by "\*": nullptr when the folder
-// cannot be listed. "." and ".." come as the system gives them.
-Handle find_first_entry(const char16_t* pattern, FolderEntry* entry);
-bool find_next_entry(Handle search, FolderEntry* entry);  // FindNextFileW; false at the end
-void find_close(Handle search);                            // FindClose
 // A folder's entries with their attributes, read a batch at a time through one handle on the
 // folder: no entry is opened. The batch's layout is the backend's own.
 struct DirectoryListing {
@@ -84,15 +72,19 @@ struct DirectoryListing {
 struct DirectoryEntry {
   const char16_t* name;  // within the listing's batch, name_units long, not zero-terminated
   uint32_t name_units;
-  bool plain_file;       // neither a folder nor a reparse point (symbolic link, junction)
+  bool directory;
+  bool link;                 // a reparse point itself (symbolic link, junction), to a file or folder
   uint64_t size;
   uint64_t last_write_time;  // FILETIME units
   uint64_t file_id;          // the file's identity on its volume
 };
+// What a link (symbolic link, junction) standing where the folder belongs gives: itself, which
+// lists none of what it points to, or the folder it points to.
+enum class FolderLink { listed_itself, followed };
 // CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-// NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL): a link
-// where the folder belongs is opened itself, and lists none of what it points to.
-bool open_directory_listing(const char16_t* path, DirectoryListing* listing);
+// NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL), with FILE_FLAG_OPEN_REPARSE_POINT for
+// FolderLink::listed_itself. A drive's root is named with its backslash ("C:\").
+bool open_directory_listing(const char16_t* path, FolderLink link, DirectoryListing* listing);
 // The next entry, "." and ".." included; each new batch through GetFileInformationByHandleEx(
 // folder, FileIdBothDirectoryInfo, batch, sizeof batch). False at the end or when the system
 // refuses; the entry's name lives until the next call.

@@ -16,6 +16,30 @@ struct Sibling {
   int64_t last_use;
 };
 
+// One listing at a time: the cleanup never lists a folder while it lists another.
+platform::DirectoryListing listing;
+
+// The listed entry's name, zero-terminated, in `name`; false for a name longer than a folder's
+// entry can be.
+bool listed_name(const platform::DirectoryEntry& entry, char16_t (&name)[260]) {
+  if (entry.name_units >= 260) return false;
+  for (uint32_t i = 0; i < entry.name_units; ++i) name[i] = entry.name[i];
+  name[entry.name_units] = 0;
+  return true;
+}
+
+// Lists the folder at `path` (a link there is followed); a drive alone is listed at its root.
+bool open_listing(const char16_t* path) {
+  PathBuffer folder;
+  wide_copy(folder, path);
+  if (folder.text[0] != 0 && folder.text[1] == u':' && folder.text[2] == 0) {
+    wide_append_char(folder, u'\\');
+  }
+  SystemPathBuffer system_form;
+  return platform::open_directory_listing(system_path(folder.text, system_form),
+                                          platform::FolderLink::followed, &listing);
+}
+
 // Appends a backslash and `name`; false, leaving `path` as it was, when that does not fit.
 bool append_component(PathBuffer& path, const char16_t* name) {
   size_t length = wide_length(path.text);
@@ -72,7 +96,7 @@ bool open_own_folder_file(const ProductParameters& product, const char16_t* fold
 
 // Removes a name found in a listing that is no real folder: a file, or a link of either kind,
 // which goes itself.
-bool remove_name(const char16_t* path, const platform::FolderEntry& entry) {
+bool remove_name(const char16_t* path, const platform::DirectoryEntry& entry) {
   SystemPathBuffer system_form;
   const char16_t* name = system_path(path, system_form);
   return entry.directory ? platform::remove_directory(name) : platform::delete_file(name);
@@ -86,20 +110,19 @@ bool empty_folder(const char16_t* folder) {
   const size_t top_length = wide_length(folder);
   for (;;) {
     const bool at_top = wide_length(path.text) == top_length;
-    PathBuffer pattern;
-    wide_copy(pattern, path.text);
-    if (!append_component(pattern, u"*")) return false;
-    SystemPathBuffer system_form;
-    platform::FolderEntry entry;
-    platform::Handle search =
-        platform::find_first_entry(system_path(pattern.text, system_form), &entry);
-    if (search == nullptr) return false;
+    if (!open_listing(path.text)) return false;
     bool entered = false;
-    for (bool more = true; more; more = platform::find_next_entry(search, &entry)) {
-      if (is_dot_name(entry.name)) continue;
-      if (at_top && same_name(entry.name, folder_file_name)) continue;
-      if (!append_component(path, entry.name)) {
-        platform::find_close(search);
+    platform::DirectoryEntry entry;
+    while (platform::next_directory_entry(&listing, &entry)) {
+      char16_t name[260];
+      if (!listed_name(entry, name)) {
+        platform::close_directory_listing(&listing);
+        return false;
+      }
+      if (is_dot_name(name)) continue;
+      if (at_top && same_name(name, folder_file_name)) continue;
+      if (!append_component(path, name)) {
+        platform::close_directory_listing(&listing);
         return false;
       }
       if (entry.directory && !entry.link) {
@@ -109,11 +132,11 @@ bool empty_folder(const char16_t* folder) {
       bool removed = remove_name(path.text, entry);
       cut_last_component(path);
       if (!removed) {
-        platform::find_close(search);
+        platform::close_directory_listing(&listing);
         return false;
       }
     }
-    platform::find_close(search);
+    platform::close_directory_listing(&listing);
     if (entered) continue;
     if (at_top) return true;
     SystemPathBuffer folder_form;
@@ -154,23 +177,17 @@ void remove_old_versions(const ProductParameters& product, const char16_t* targe
   if (*own_name != u'\\' || parent.text[0] == 0) return;
   ++own_name;
 
-  PathBuffer pattern;
-  wide_copy(pattern, parent.text);
-  if (!append_component(pattern, u"*")) return;
-  SystemPathBuffer system_form;
-  platform::FolderEntry entry;
-  platform::Handle search =
-      platform::find_first_entry(system_path(pattern.text, system_form), &entry);
-  if (search == nullptr) return;
+  if (!open_listing(parent.text)) return;
   Sibling siblings[sibling_limit];
   uint32_t count = 0;
-  for (bool more = true; more && count < sibling_limit;
-       more = platform::find_next_entry(search, &entry)) {
-    if (!entry.directory || entry.link || is_dot_name(entry.name)) continue;
-    if (same_name(entry.name, own_name)) continue;
+  platform::DirectoryEntry entry;
+  while (count < sibling_limit && platform::next_directory_entry(&listing, &entry)) {
+    char16_t name[260];
+    if (!entry.directory || entry.link || !listed_name(entry, name) || is_dot_name(name)) continue;
+    if (same_name(name, own_name)) continue;
     PathBuffer folder;
     wide_copy(folder, parent.text);
-    if (!append_component(folder, entry.name)) continue;
+    if (!append_component(folder, name)) continue;
     platform::Handle file = nullptr;
     int64_t last_use = 0;
     if (!open_own_folder_file(product, folder.text, &file, &last_use)) continue;
@@ -178,10 +195,10 @@ void remove_old_versions(const ProductParameters& product, const char16_t* targe
     // Kept in order, most recent first.
     uint32_t at = count++;
     for (; at > 0 && siblings[at - 1].last_use < last_use; --at) siblings[at] = siblings[at - 1];
-    wide_copy(siblings[at].name, 260, entry.name);
+    wide_copy(siblings[at].name, 260, name);
     siblings[at].last_use = last_use;
   }
-  platform::find_close(search);
+  platform::close_directory_listing(&listing);
 
   // The target directory is the most recently used of all.
   for (uint32_t i = keep > 0 ? keep - 1 : 0; i < count; ++i) {

@@ -124,40 +124,12 @@ bool file_write_time(Handle file, int64_t* filetime) {
   return true;
 }
 
-namespace {
-
-void take_entry(const WIN32_FIND_DATAW& data, FolderEntry* entry) {
-  static_assert(sizeof entry->name == sizeof data.cFileName, "a name of MAX_PATH units");
-  for (size_t i = 0; i < 260; ++i) entry->name[i] = static_cast<char16_t>(data.cFileName[i]);
-  entry->name[259] = 0;
-  entry->directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  entry->link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-}  // namespace
-
-Handle find_first_entry(const char16_t* pattern, FolderEntry* entry) {
-  WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW(wide(pattern), &data);
-  if (search == INVALID_HANDLE_VALUE) return nullptr;
-  take_entry(data, entry);
-  return search;
-}
-
-bool find_next_entry(Handle search, FolderEntry* entry) {
-  WIN32_FIND_DATAW data;
-  if (!FindNextFileW(search, &data)) return false;
-  take_entry(data, entry);
-  return true;
-}
-
-void find_close(Handle search) { FindClose(search); }
-
-bool open_directory_listing(const char16_t* path, DirectoryListing* listing) {
+bool open_directory_listing(const char16_t* path, FolderLink link, DirectoryListing* listing) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  if (link == FolderLink::listed_itself) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE folder = CreateFileW(wide(path), FILE_LIST_DIRECTORY,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                              OPEN_EXISTING, flags, nullptr);
   if (folder == INVALID_HANDLE_VALUE) return false;
   listing->folder = folder;
   listing->next = 0;
@@ -166,7 +138,8 @@ bool open_directory_listing(const char16_t* path, DirectoryListing* listing) {
 }
 
 // FileIdBothDirectoryInfo, not FindFirstFileW: it gives each entry's file identity beside its size
-// and times, as many entries as the batch holds per call, from the handle on the folder alone.
+// and times, as many entries as the batch holds per call, from the handle on the folder alone;
+// the stamp needs the identity, and the cleanup of old versions lists folders the same way.
 // NtQueryDirectoryFile would give the same, but from ntdll, which the launcher does not import.
 bool next_directory_entry(DirectoryListing* listing, DirectoryEntry* entry) {
   if (!listing->batch_filled) {
@@ -180,8 +153,8 @@ bool next_directory_entry(DirectoryListing* listing, DirectoryEntry* entry) {
   const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing->batch + listing->next);
   entry->name = reinterpret_cast<const char16_t*>(info->FileName);
   entry->name_units = info->FileNameLength / sizeof(WCHAR);
-  entry->plain_file =
-      (info->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  entry->directory = (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry->link = (info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   entry->size = static_cast<uint64_t>(info->EndOfFile.QuadPart);
   entry->last_write_time = static_cast<uint64_t>(info->LastWriteTime.QuadPart);
   entry->file_id = static_cast<uint64_t>(info->FileId.QuadPart);

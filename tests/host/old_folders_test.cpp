@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/ascii_case.h"
 #include "common/folder_marker.h"
@@ -126,11 +127,31 @@ TEST_F(OldFolders, OldVersionsGoAlsoBelowALongFolder) {
   EXPECT_TRUE(fake::exists(folder + u"\\1.20.0.0\\app.exe"));
 }
 
+// Versions kept at a drive's root, beside a launcher there: the root is listed, by its backslash
+// (a drive's name alone names its current folder on Windows).
+TEST_F(OldFolders, VersionsAtADrivesRootAreListedThere) {
+  fake::machine().module_path = u"D:\\tool.exe";
+  test_product().target_template = u"{PROGRAM_DIR}\\{VERSION}";
+  test_product().keep_versions = 1;
+  old_version(u"1.0", 100, u"Brindlemoor Quillfeather", u"D:");
+  ASSERT_EQ(start(), 7u);
+  EXPECT_FALSE(fake::exists(u"D:\\1.0"));
+  EXPECT_EQ(fake::calls_starting_with("open_directory_listing D:"),
+            (std::vector<std::string>{"open_directory_listing D:\\",
+                                      "open_directory_listing D:\\1.0",
+                                      "open_directory_listing D:\\1.0\\lib",
+                                      "open_directory_listing D:\\1.0\\lib\\deep",
+                                      "open_directory_listing D:\\1.0\\lib\\deep\\er",
+                                      "open_directory_listing D:\\1.0\\lib\\deep",
+                                      "open_directory_listing D:\\1.0\\lib",
+                                      "open_directory_listing D:\\1.0"}));
+}
+
 TEST_F(OldFolders, NothingGoesWithoutKeepVersions) {
   old_version(u"1.0", 100);
   start();
   EXPECT_TRUE(fake::exists(product_folder + u"\\1.0\\lib\\deep\\er\\core.dll"));
-  EXPECT_TRUE(fake::calls_starting_with("find_first_entry").empty());
+  EXPECT_TRUE(fake::calls_starting_with("open_directory_listing").empty());
 }
 
 // {TEMP} alone: the temporary folder was there before, so it is never claimed, and the folders

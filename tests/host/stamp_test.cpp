@@ -203,6 +203,56 @@ TEST_F(Stamp, AMissingOrDamagedStampFallsBackToReadingEveryFile) {
   }
 }
 
+// Another program may change a file after the start has checked it (read it, or trusted it by the
+// old stamp) and before the new stamp is written: the new stamp must not vouch for contents that
+// no start read. Here readme.txt is changed, size and time too, once `trigger` has been read whole.
+TEST_F(Stamp, AFileChangedAfterItWasCheckedIsReadAgainByTheNextStart) {
+  struct Case {
+    const char* what;
+    bool stamp_removed;
+    const char16_t* touched;  // its time moved on before the start, its contents kept
+    const char16_t* edited;   // a byte and its time changed before the start
+    const char16_t* trigger;
+  };
+  const Case cases[] = {
+      {"no stamp, the file itself just read", true, nullptr, nullptr, u"readme.txt"},
+      {"no stamp, the file read before another", true, nullptr, nullptr, u"lib\\core.dll"},
+      {"a stamp, the file read for its new time", false, u"readme.txt", nullptr, u"readme.txt"},
+      {"a stamp, the file trusted unread while another is repaired", false, nullptr,
+       u"lib\\core.dll", u"lib\\core.dll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    start();
+    if (c.stamp_removed) fake::remove(stamp);
+    if (c.touched != nullptr) fake::touch(target + u"\\" + c.touched);
+    if (c.edited != nullptr) {
+      file(c.edited).contents[0] = 'X';
+      fake::touch(target + u"\\" + c.edited);
+    }
+    bool changed = false;
+    const std::u16string trigger = target + u"\\" + c.trigger;
+    fake::machine().after_file_read_whole = [&](const std::u16string& path) {
+      if (changed || path != trigger) return;
+      changed = true;
+      file(u"readme.txt").contents = "READ ME!";
+      fake::touch(target + u"\\readme.txt");
+    };
+    start();
+    fake::machine().after_file_read_whole = nullptr;
+    ASSERT_TRUE(changed);
+    ASSERT_TRUE(fake::exists(stamp));
+    EXPECT_EQ(file(u"readme.txt").contents, "READ ME!");
+
+    start();  // only the changed file is read, and it is repaired
+    EXPECT_EQ(payload_files_read(), std::vector<std::string>{path_of(u"readme.txt")});
+    EXPECT_EQ(file(u"readme.txt").contents, "read me");
+    start();
+    EXPECT_TRUE(payload_files_read().empty());
+  }
+}
+
 // A stamp of another payload, or of another index, vouches for nothing, though every file's
 // attributes are what it recorded.
 TEST_F(Stamp, AStampOfAnotherPayloadTrustsNothing) {
