@@ -56,6 +56,8 @@ bool refill_window(PayloadReader& reader) {
 // or breaks before they are all there.
 bool read_with_refills(PayloadReader& reader, unsigned char* destination, uint64_t wanted) {
   for (;;) {
+    // An empty window may have no memory at all yet (the decoding thread's first block).
+    if (reader.output.pos == reader.output.size && !refill_window(reader)) return false;
     size_t available = reader.output.size - reader.output.pos;
     size_t n = available < wanted ? available : static_cast<size_t>(wanted);
     std::memcpy(destination, reader.window + reader.output.pos, n);
@@ -63,7 +65,6 @@ bool read_with_refills(PayloadReader& reader, unsigned char* destination, uint64
     destination += n;
     wanted -= n;
     if (wanted == 0) return true;
-    if (!refill_window(reader)) return false;
   }
 }
 
