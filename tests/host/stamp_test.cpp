@@ -14,19 +14,13 @@
 #include "support/payload_bytes.h"
 #include "support/process_state.h"
 #include "support/test_product.h"
+#include "support/test_tree.h"
 
 namespace {
 
 using payload_test::Entry;
 
-const std::vector<Entry> tree = {
-    {u"app.exe", "MZ program"},
-    {u"readme.txt", "read me"},
-    {u"empty.dat", ""},
-    {u"lib\\core.dll", std::string(100000, 'c')},
-    {u"lib\\plugins\\one.dll", "one"},
-    {u"lib\\plugins\\two.dll", "two"},
-};
+const std::vector<Entry>& tree = six_file_tree();
 
 const std::u16string target = u"C:\\Users\\u\\AppData\\Local\\Brindlemoor\\Quillfeather\\1.20";
 const std::u16string stamp = target + u"\\.skorva-stamp";
