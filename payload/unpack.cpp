@@ -29,8 +29,8 @@ Failure skip_contents(PayloadReader& reader, uint64_t size) {
   while (size > 0) {
     const unsigned char* bytes = nullptr;
     size_t piece = 0;
-    Failure failure = read_payload_span(
-        reader, size < unpack_chunk_size ? size : unpack_chunk_size, &bytes, &piece);
+    // Passed over a window's worth at a time: nothing is done with the bytes.
+    Failure failure = read_payload_span(reader, size, &bytes, &piece);
     if (failed(failure)) return failure;
     size -= piece;
   }
