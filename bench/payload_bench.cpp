@@ -38,20 +38,23 @@ const LoadedPayload* payload = nullptr;
 
 // --- Reader ------------------------------------------------------------------------------------
 
-// The launcher's way: the reader hands out the whole entry stream in the unpacking loop's chunks.
+// The launcher's way: the reader hands out the whole entry stream in spans of its window, as the
+// unpacking loop takes it.
 void reader_pass() {
-  static unsigned char chunk[unpack_chunk_size];
   static PayloadReader reader;
   if (failed(open_payload_reader(reader, payload->bytes, payload->size))) {
     fail("the reader cannot open the payload");
   }
+  const unsigned char* bytes = nullptr;
   for (uint64_t left = payload->stream_size; left > 0;) {
-    uint64_t piece = std::min<uint64_t>(left, unpack_chunk_size);
-    if (failed(read_payload_exact(reader, chunk, piece))) fail("the reader cannot decode it");
+    size_t piece = 0;
+    if (failed(read_payload_span(reader, left, &bytes, &piece))) {
+      fail("the reader cannot decode it");
+    }
     left -= piece;
   }
   close_payload_reader(reader);
-  benchmark::DoNotOptimize(chunk);
+  benchmark::DoNotOptimize(bytes);
   benchmark::ClobberMemory();
 }
 

@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -38,13 +37,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const LoadedPayload& payload = load_payload(argv[1]);
-  static unsigned char chunk[unpack_chunk_size];
   static PayloadReader reader;
   long long before = resident_bytes();
   bool read = !failed(open_payload_reader(reader, payload.bytes, payload.size));
+  // The unpacking's way: spans of the decoded bytes, where they lie.
   for (uint64_t left = payload.stream_size; read && left > 0;) {
-    uint64_t piece = std::min<uint64_t>(left, unpack_chunk_size);
-    read = !failed(read_payload_exact(reader, chunk, piece));
+    const unsigned char* bytes = nullptr;
+    size_t piece = 0;
+    read = !failed(read_payload_span(reader, left, &bytes, &piece));
     left -= piece;
   }
   if (!read) {

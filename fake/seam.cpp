@@ -410,13 +410,11 @@ void detach_name(const std::u16string& key) {
   }
 }
 
-// MoveFileExW with MOVEFILE_REPLACE_EXISTING: the source name itself (a link stays a link) takes the destination's place.
-bool move_file(const char16_t* from, const char16_t* to) {
-  if (refused_as_too_long(from, plain_file_path_limit, fake::error::path_not_found) ||
-      refused_as_too_long(to, plain_file_path_limit, fake::error::path_not_found)) {
-    return false;
-  }
-  std::u16string source = fake::fold(fake::through_folder_links(plain_path(from)));
+// A rename through the handle `open` of the file that it names: the name itself (a link stays a
+// link) takes the destination's place, and the handle follows it.
+bool move_open_file(fake::OpenFile& open, const char16_t* to) {
+  if (refused_as_too_long(to, plain_file_path_limit, fake::error::path_not_found)) return false;
+  std::u16string source = open.key;
   std::u16string destination_path = fake::through_folder_links(plain_path(to));
   std::u16string destination = fake::fold(destination_path);
   auto& files = machine().files;
@@ -429,7 +427,8 @@ bool move_file(const char16_t* from, const char16_t* to) {
     machine().last_error = fake::error::path_not_found;
     return false;
   }
-  if (fake::open_for_writing(source) || fake::open_for_writing(destination)) {
+  // Another handle's writing holds the name; this handle asked for the right to rename its file.
+  if (source != destination && fake::open_for_writing(destination)) {
     machine().last_error = fake::error::sharing_violation;
     return false;
   }
@@ -445,14 +444,17 @@ bool move_file(const char16_t* from, const char16_t* to) {
   files.erase(source);
   moved.path = destination_path;
   files[destination] = moved;
+  open.key = destination;
   return true;
 }
 
 }  // namespace
 
-bool replace_file(const char16_t* from, const char16_t* to) {
+bool replace_file(Handle file, const char16_t* to) {
+  fake::OpenFile* open = fake::use_handle(file, "replace_file");
+  if (open == nullptr || !open->writing) return false;
   if (fake::log_and_check("replace_file", to, plain_path(to))) return false;
-  return move_file(from, to);
+  return move_open_file(*open, to);
 }
 
 // A file marked unreadable stands for one that another program holds without sharing.

@@ -324,11 +324,10 @@ void replace_stamp_file(const char16_t* stamp_path, const unsigned char* bytes, 
   platform::delete_file(from);  // one that a killed start left
   platform::Handle file = nullptr;
   if (!platform::open_file_for_writing(from, &file)) return;
-  bool written = write_whole_file(file, bytes, size);
+  bool placed = write_whole_file(file, bytes, size) &&
+                platform::replace_file(file, system_path(stamp_path, stamp_form));
   platform::close_handle(file);
-  if (!written || !platform::replace_file(from, system_path(stamp_path, stamp_form))) {
-    platform::delete_file(from);
-  }
+  if (!placed) platform::delete_file(from);
 }
 
 }  // namespace

@@ -60,20 +60,19 @@ void delete_temporary(const char16_t* temporary) {
   platform::delete_file(system_path(temporary, system_form));
 }
 
-// The written temporary takes the target path's place in one step. A folder link standing where
-// the file belongs cannot be replaced by a file: it is removed (the link itself) first. A target
-// that another program holds (a scanner, the product still running from it) is waited out for a
-// moment; false with the system's last answer in `error`.
-bool replace_target(const char16_t* temporary, const char16_t* target_path, uint32_t* error) {
-  SystemPathBuffer temporary_form, target_form;
-  const char16_t* from = system_path(temporary, temporary_form);
+// The written temporary, still open, takes the target path's place in one step. A folder link
+// standing where the file belongs cannot be replaced by a file: it is removed (the link itself)
+// first. A target that another program holds (a scanner, the product still running from it) is
+// waited out for a moment; false with the system's last answer in `error`.
+bool replace_target(platform::Handle temporary, const char16_t* target_path, uint32_t* error) {
+  SystemPathBuffer target_form;
   const char16_t* to = system_path(target_path, target_form);
   HeldFileRetry retry = {};
   for (;;) {
-    if (platform::replace_file(from, to)) return true;
+    if (platform::replace_file(temporary, to)) return true;
     *error = platform::last_error();
     if (platform::path_kind(to) == platform::PathKind::link) {
-      if (platform::remove_directory(to) && platform::replace_file(from, to)) return true;
+      if (platform::remove_directory(to) && platform::replace_file(temporary, to)) return true;
       *error = platform::last_error();
       return false;
     }
@@ -106,9 +105,8 @@ void report_progress(uint64_t bytes) {
 // under that name is replaced, never followed. The bytes written are checked against the stored
 // checksum, so that an entry whose contents disagree with it is found as damage instead of being
 // rewritten at every start; the old file then stays. A file still held by another program when
-// the waits are over is named in its own failure. On a failure of the file the decoding has
-// stopped and no temporary is left; a payload that breaks off in the contents leaves the
-// temporary, as a killed start does, for the next start to remove.
+// the waits are over is named in its own failure. On any failure the decoding has stopped and the
+// temporary is gone; only a start that is killed leaves one, for the next start to remove.
 Failure write_contents(PayloadReader& reader, MadeDirectories& made,
                        const char16_t* target_directory, const char16_t* target_path,
                        uint64_t size, uint32_t checksum) {
@@ -128,44 +126,38 @@ Failure write_contents(PayloadReader& reader, MadeDirectories& made,
   }
   uint32_t crc = 0;  // the CRC-32 of no bytes
   while (size > 0) {
-    // Checked and written where the decoder left them: no copy of the payload's bytes.
+    // Checked and written where the decoder left them, as much as it holds at once: no copy of
+    // the payload's bytes, and as few writes as its blocks allow.
     const unsigned char* bytes = nullptr;
     size_t span = 0;
-    failure = read_payload_span(reader, size < unpack_chunk_size ? size : unpack_chunk_size,
-                                &bytes, &span);
-    if (failed(failure)) {
-      // The temporary stays, as after a killed start: the next start removes it.
-      platform::close_handle(file);
-      return failure;
-    }
+    failure = read_payload_span(reader, size, &bytes, &span);
+    if (failed(failure)) break;
     uint32_t piece = static_cast<uint32_t>(span);
     crc = libdeflate_crc32(crc, bytes, piece);
     if (!platform::write_file(file, bytes, piece)) {
-      uint32_t write_error = platform::last_error();
-      stop_payload_decoding(reader);
-      platform::close_handle(file);
-      delete_temporary(temporary.text);
-      return Failure{FailureKind::unpack_write_failed, nullptr, write_error};
+      failure = Failure{FailureKind::unpack_write_failed, nullptr, platform::last_error()};
+      break;
     }
     size -= piece;
     report_progress(piece);
   }
-  platform::close_handle(file);
-  if (payload_format::stored_checksum(crc) != checksum) {
-    stop_payload_decoding(reader);
-    delete_temporary(temporary.text);
-    return Failure{FailureKind::decode_failed};
+  if (!failed(failure) && payload_format::stored_checksum(crc) != checksum) {
+    failure = Failure{FailureKind::decode_failed};
   }
   // Not flushed before the rename: a kill or a crash of the launcher cannot tear a file renamed
   // only when complete, only a power loss could, and the next start tests every file anyway; a
-  // flush per file about doubled the time of a first start.
-  if (!replace_target(temporary.text, target_path, &error)) {
+  // flush per file about doubled the time of a first start. Renamed through its own handle: one
+  // call to the system instead of an open, a rename and a close by name.
+  if (!failed(failure) && !replace_target(file, target_path, &error)) {
+    bool held = is_still_held(replace_refusal(target_path, error));
+    failure = Failure{held ? FailureKind::held_file : FailureKind::open_failed, target_path};
+  }
+  platform::close_handle(file);
+  if (failed(failure)) {
     stop_payload_decoding(reader);
     delete_temporary(temporary.text);
-    bool held = is_still_held(replace_refusal(target_path, error));
-    return Failure{held ? FailureKind::held_file : FailureKind::open_failed, target_path};
   }
-  return Failure{};
+  return failure;
 }
 
 // Launchers of one product started together would otherwise truncate files that the other has
@@ -348,10 +340,12 @@ Failure unpack_payload(const ProductParameters& product, const char16_t* target_
                      indexed.size == entry.size && indexed.checksum == entry.checksum &&
                      index_name_equals(indexed, entry.name.text);
     bool known = described && position <= tested;
+    // A file in a folder that this run created is missing: it is not looked for.
     bool intact = known ? position < tested
                         : (described && stamped && stamp_trusts(position)) ||
-                              existing_file_checksum(paths.target_path.text, entry.size) ==
-                                  entry.checksum;
+                              (!folder_created_by_this_run(made, paths.target_path.text) &&
+                               existing_file_checksum(paths.target_path.text, entry.size) ==
+                                   entry.checksum);
     if (intact) {
       failure = skip_contents(reader, entry.size);
       if (!failed(failure)) report_progress(entry.size);

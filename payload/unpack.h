@@ -11,7 +11,6 @@
 
 struct PayloadReader;  // payload/reader.h
 
-constexpr uint32_t unpack_chunk_size = 32768;
 constexpr uint32_t checksum_buffer_size = 256 * 1024;
 
 // Called, when set, as the decoding goes on: the entries' bytes passed so far (written, or found

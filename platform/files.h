@@ -8,8 +8,10 @@ namespace platform {
 enum class DirectoryOutcome { created, already_exists, refused };
 DirectoryOutcome create_directory(const char16_t* path);  // CreateDirectoryW(path, NULL)
 
-// CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_NEW, 0, NULL): a new file only;
-// anything already under that name, a link included, makes it fail.
+// CreateFileW(path, GENERIC_WRITE | DELETE, FILE_SHARE_WRITE, NULL, CREATE_NEW,
+// FILE_FLAG_OPEN_REPARSE_POINT, NULL): a new file only, which may be renamed through the handle;
+// anything already under that name, a link included (dangling or not: it is taken itself, never
+// followed to a name it points to), makes it fail.
 bool open_file_for_writing(const char16_t* path, Handle* file);
 // WriteFile(file, data, size, &written, NULL); only the call's result counts.
 bool write_file(Handle file, const void* data, uint32_t size);
@@ -36,10 +38,12 @@ uint32_t short_path_name(const char16_t* path, char16_t* buffer, uint32_t capaci
 enum class PathKind { missing, file, directory, link };
 PathKind path_kind(const char16_t* path);
 
-// MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING): `to` is replaced in one step; a link under
-// that name is replaced itself, never written through, and a hard link's other names keep their
-// bytes. Fails where `to` is a folder.
-bool replace_file(const char16_t* from, const char16_t* to);
+// SetFileInformationByHandle(file, FileRenameInfo, {ReplaceIfExists TRUE, no root, `to`}): the file
+// open through `file` (made by open_file_for_writing, which asks for the right to rename it) takes
+// the name `to`, replacing what is there in one step; a link under that name is replaced itself,
+// never written through, and a hard link's other names keep their bytes. Fails where `to` is a
+// folder, or a file that another program holds open without sharing its deletion.
+bool replace_file(Handle file, const char16_t* to);
 // CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
 // OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL) failing with ERROR_SHARING_VIOLATION: another
 // program has the file open and does not let it be replaced. The handle is closed at once.

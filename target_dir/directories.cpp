@@ -17,11 +17,12 @@ constexpr ProductParameters no_product = {};
 
 // Adds a copy of path unless the list is full. A copy that cannot be made is not remembered
 // either: the directory is then asked about again, which costs a call and changes no answer.
-void remember(MadeDirectories& made, const char16_t* path) {
+void remember(MadeDirectories& made, const char16_t* path, bool created) {
   if (made.count >= made_directories_limit) return;
   char16_t* copy = wide_duplicate(path);
   if (copy == nullptr) return;
   made.lengths[made.count] = static_cast<uint32_t>(wide_length(path));
+  made.created[made.count] = created;
   made.entries[made.count++] = copy;
 }
 
@@ -32,17 +33,24 @@ void seed_with_profile_directory(MadeDirectories& made) {
   PathBuffer profile;
   profile.text[0] = 0;
   if (expand_template(profile.text, profile_template, profile.capacity, no_product)) {
-    remember(made, profile.text);
+    remember(made, profile.text, false);
   }
 }
 
-bool is_known(const MadeDirectories& made, const char16_t* path) {
-  const size_t length = wide_length(path);
+// The entry of `path`'s first `length` units in the list; -1 when it is not there.
+int32_t known_index(const MadeDirectories& made, const char16_t* path, size_t length) {
   for (int32_t i = 0; i < made.count; ++i) {
     if (made.lengths[i] != length) continue;
-    if (wide_compare(made.entries[i], path) == 0) return true;
+    const char16_t* entry = made.entries[i];
+    size_t same = 0;
+    while (same < length && entry[same] == path[same]) ++same;
+    if (same == length) return i;
   }
-  return false;
+  return -1;
+}
+
+bool is_known(const MadeDirectories& made, const char16_t* path) {
+  return known_index(made, path, wide_length(path)) >= 0;
 }
 
 bool is_drive_designator(const char16_t* path) {
@@ -59,18 +67,20 @@ bool make_real_directory(MadeDirectories& made, const char16_t* folder) {
   const char16_t* name = system_path(folder, system_form);
   // Refused or not, what stands under the name decides: a system may refuse an existing folder
   // with another reason than its existence.
-  if (platform::create_directory(name) != platform::DirectoryOutcome::created) {
+  bool created = platform::create_directory(name) == platform::DirectoryOutcome::created;
+  if (!created) {
     platform::PathKind kind = platform::path_kind(name);
     if (kind == platform::PathKind::link) {
       if (!platform::remove_directory(name) ||
           platform::create_directory(name) != platform::DirectoryOutcome::created) {
         return false;
       }
+      created = true;
     } else if (kind != platform::PathKind::directory) {
       return false;
     }
   }
-  remember(made, folder);
+  remember(made, folder, created);
   return true;
 }
 
@@ -91,12 +101,18 @@ bool make_directory(MadeDirectories& made, const char16_t* path) {
   if (is_known(made, path)) return true;
   if (is_drive_designator(path)) return true;
   SystemPathBuffer system_form;
-  if (platform::create_directory(system_path(path, system_form)) ==
-      platform::DirectoryOutcome::refused) {
-    return false;
-  }
-  remember(made, path);
+  platform::DirectoryOutcome outcome = platform::create_directory(system_path(path, system_form));
+  if (outcome == platform::DirectoryOutcome::refused) return false;
+  remember(made, path, outcome == platform::DirectoryOutcome::created);
   return true;
+}
+
+bool folder_created_by_this_run(const MadeDirectories& made, const char16_t* path) {
+  size_t length = wide_length(path);
+  while (length > 1 && path[length - 1] != u'\\') --length;
+  if (length <= 1) return false;  // no folder in the path
+  int32_t at = known_index(made, path, length - 1);
+  return at >= 0 && made.created[at];
 }
 
 // The directory above each refused one is asked next, up to one that is known, found or made (or

@@ -18,6 +18,9 @@ struct MadeDirectories {
   // Each entry's length: the levels of one deep path share all but their last units, and a look-up
   // that compared them unit by unit would cost the depth times the path's length.
   uint32_t lengths[made_directories_limit];
+  // Whether this run created the entry (or made it in the place of a link): it then held nothing
+  // that this run did not put there.
+  bool created[made_directories_limit];
   int32_t count;
 };
 
@@ -26,6 +29,9 @@ struct MadeDirectories {
 size_t cut_at_last_backslash(char16_t* text, size_t length);
 
 bool make_directory(MadeDirectories& made, const char16_t* path);
+// Whether the folder of the file at `path` was created by this run: the file is then missing,
+// unless this run wrote it or another program put it there meanwhile.
+bool folder_created_by_this_run(const MadeDirectories& made, const char16_t* path);
 // Makes the directories above the file or directory `path`. A path of 4096 units or more is the
 // open failure for it: no file can be written there.
 Failure make_parent_directories(MadeDirectories& made, const char16_t* path);

@@ -11,8 +11,8 @@ DirectoryOutcome create_directory(const char16_t* path) {
 }
 
 bool open_file_for_writing(const char16_t* path, Handle* file) {
-  HANDLE handle = CreateFileW(wide(path), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0,
-                              nullptr);
+  HANDLE handle = CreateFileW(wide(path), GENERIC_WRITE | DELETE, FILE_SHARE_WRITE, nullptr,
+                              CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   *file = handle;
   return true;
@@ -73,8 +73,32 @@ PathKind path_kind(const char16_t* path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::directory : PathKind::file;
 }
 
-bool replace_file(const char16_t* from, const char16_t* to) {
-  return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != 0;
+namespace {
+
+// FILE_RENAME_INFO with room for more than the longest path that the launcher hands the system
+// (4095 units in their extended form) and its terminator, which Wine reads the name by. One rename
+// at a time.
+constexpr size_t rename_name_room = 4200;
+alignas(FILE_RENAME_INFO) unsigned char rename_record[sizeof(FILE_RENAME_INFO) +
+                                                      rename_name_room * sizeof(WCHAR)];
+
+}  // namespace
+
+bool replace_file(Handle file, const char16_t* to) {
+  size_t units = 0;
+  while (to[units] != 0) ++units;
+  if (units >= rename_name_room) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(rename_record);
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(units * sizeof(WCHAR));
+  for (size_t i = 0; i <= units; ++i) rename->FileName[i] = static_cast<WCHAR>(to[i]);
+  return SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                    static_cast<DWORD>(sizeof(FILE_RENAME_INFO) +
+                                                       units * sizeof(WCHAR))) != 0;
 }
 
 bool is_held_by_another_program(const char16_t* path) {

@@ -242,14 +242,12 @@ TEST_F(UnpackingWithIndex, AFirstStartWritesEveryEntryAndReadsNoFile) {
   expect_intact_tree();
   EXPECT_EQ(std::u16string(test_run().context.child_path.text), target + u"\\app.exe");
   EXPECT_EQ(fake::calls_starting_with("replace_file").size(), tree.size());
-  // The walk stops at the first entry, which is missing; the others are tested once, in the stream.
+  // The walk stops at the first entry, which is missing; the others are tested once, in the
+  // stream, but for those in a folder that this start has made: nothing can be there.
   EXPECT_EQ(count_calls("open_file_for_reading"),
             (std::map<std::string, int>{{path_of(u"app.exe"), 1},
-                                        {path_of(u"readme.txt"), 1},
-                                        {path_of(u"empty.dat"), 1},
                                         {path_of(u"lib\\core.dll"), 1},
-                                        {path_of(u"lib\\plugins\\one.dll"), 1},
-                                        {path_of(u"lib\\plugins\\two.dll"), 1}}));
+                                        {path_of(u"lib\\plugins\\one.dll"), 1}}));
   EXPECT_TRUE(fake::calls_starting_with("read_file").empty());
   EXPECT_TRUE(fake::machine().open_handles.empty());
 }

@@ -232,6 +232,65 @@ TEST_F(Unpacking, ASecondStartWaitsForTheFirstToFinishUnpacking) {
   EXPECT_EQ(end.err, "");
 }
 
+// A start that fails in the middle of a file (the disk full, the frame broken off in its contents,
+// contents that disagree with their checksum) removes what it had written of it: each file is
+// left whole or not at all, and no temporary stays behind.
+TEST_F(Unpacking, AFirstStartThatFailsInAFileLeavesEveryFileWholeOrMissing) {
+  // big.bin takes several of the frame's blocks, so that the frame can break off in its contents.
+  std::string noise(300000, '\0');
+  uint32_t state = 1;
+  for (char& byte : noise) byte = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  const std::vector<payload_test::Entry> tree = {
+      {u"app.exe", "MZ program"}, {u"big.bin", noise}, {u"after.txt", "after"}};
+  const std::string whole_payload = payload_of(tree);
+  std::string cut = whole_payload;
+  cut.resize(whole_payload.size() / 2);  // the input runs out in big.bin's contents
+  // big.bin's contents disagree with the checksum stored beside them.
+  std::string stream;
+  for (const auto& entry : tree) {
+    std::string bytes = entry.contents;
+    if (entry.name == u"big.bin") bytes[299999] ^= 1;
+    stream += payload_test::record(entry.name, bytes.size(),
+                                   payload_test::stored_crc_of(entry.contents), bytes);
+  }
+  const std::string wrong =
+      payload_test::outer(payload_test::frame_of(stream + std::string(2, '\0')));
+  TemporaryPathBuffer big_temporary;
+  temporary_path_beside((target + u"\\big.bin").c_str(), big_temporary);
+  struct Case {
+    const char* what;
+    const std::string* bytes;
+    fake::Failure fail;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"the disk is full", &whole_payload,
+       {"write_file", big_temporary.text, fake::error::disk_full, -1},
+       "unpack_write_failed [112]"},
+      {"the frame breaks off", &cut, {"none", u"", 0, -1}, "decode_failed"},
+      {"the contents disagree with their checksum", &wrong, {"none", u"", 0, -1}, "decode_failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    use_payload(*c.bytes);
+    fake::machine().failures.push_back(c.fail);
+    EXPECT_EQ(failing_start(), c.failure);
+    size_t whole = 0;
+    for (const auto& entry : tree) {
+      const std::string left = contents(entry.name);
+      if (left != "(missing)") {
+        EXPECT_TRUE(left == entry.contents) << fake::utf8(entry.name);
+        ++whole;
+      }
+    }
+    EXPECT_GT(whole, 0u);  // the files before the failing one stay
+    EXPECT_TRUE(contents(u"big.bin") == "(missing)");
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_TRUE(fake::machine().open_handles.empty());
+  }
+}
+
 // Each failure names the file's own path, never its temporary, and leaves no temporary behind; the
 // decoding has stopped and the lock is free again.
 TEST_F(Unpacking, OpenAndWriteFailuresAreReturnedWithTheirFile) {

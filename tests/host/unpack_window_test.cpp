@@ -107,11 +107,12 @@ std::vector<std::pair<uint64_t, uint64_t>> reported;
 void record(uint64_t done, uint64_t total) { reported.emplace_back(done, total); }
 
 TEST_F(UnpackWindowTest, TheUnpackingReportsEveryBytePassedOfAllEntriesBytesWhileItDecodes) {
-  // The big file spans several chunks, each reported as it is written.
+  // The big file spans several of the decoder's windows, each piece reported as it is written.
+  const uint64_t big_size = payload_window_size * 2 + 5;
   const std::vector<Entry> tree = {{u"app.exe", "MZ program"},
-                                   {u"big.bin", std::string(unpack_chunk_size * 2 + 5, 'b')},
+                                   {u"big.bin", std::string(big_size, 'b')},
                                    {u"small.txt", "small"}};
-  const uint64_t total = 10 + unpack_chunk_size * 2 + 5 + 5;
+  const uint64_t total = 10 + big_size + 5;
   const std::string payload = payload_test::payload_of(tree);
   const std::string index = payload_test::index_of(tree);
   use_payload(payload);
@@ -128,12 +129,16 @@ TEST_F(UnpackWindowTest, TheUnpackingReportsEveryBytePassedOfAllEntriesBytesWhil
               "none");
   };
   unpack();
-  EXPECT_EQ(reported, (std::vector<std::pair<uint64_t, uint64_t>>{
-                          {10, total},
-                          {10 + unpack_chunk_size, total},
-                          {10 + unpack_chunk_size * 2, total},
-                          {10 + unpack_chunk_size * 2 + 5, total},
-                          {total, total}}));
+  ASSERT_GE(reported.size(), 5u);
+  EXPECT_EQ(reported.front(), std::make_pair(uint64_t{10}, total));
+  EXPECT_EQ(reported[reported.size() - 2], std::make_pair(10 + big_size, total));
+  EXPECT_EQ(reported.back(), std::make_pair(total, total));
+  // The big file's pieces: at least three, none over a window.
+  for (size_t i = 1; i + 1 < reported.size(); ++i) {
+    EXPECT_GT(reported[i].first, reported[i - 1].first);
+    EXPECT_LE(reported[i].first - reported[i - 1].first, payload_window_size);
+    EXPECT_EQ(reported[i].second, total);
+  }
 
   // A repair: the intact files are passed over and counted too.
   fake::add_file(target + u"\\small.txt", "other");
@@ -142,7 +147,7 @@ TEST_F(UnpackWindowTest, TheUnpackingReportsEveryBytePassedOfAllEntriesBytesWhil
   unpack_progress = record;
   unpack();
   EXPECT_EQ(reported, (std::vector<std::pair<uint64_t, uint64_t>>{
-                          {10, total}, {10 + unpack_chunk_size * 2 + 5, total}, {total, total}}));
+                          {10, total}, {10 + big_size, total}, {total, total}}));
 
   // A start over the intact tree decodes nothing and reports nothing.
   reported.clear();
