@@ -2,7 +2,7 @@
 // scripts/bench to read:
 //   skorva_bench unpack PAYLOAD TARGET RUNS           the unpacking stage in this process
 //   skorva_bench starts LAUNCHER TARGET CHILD RUNS    whole starts, first and second, and the child
-//   skorva_bench peak LAUNCHER TARGET CHILD           peak memory of those processes
+//   skorva_bench peak LAUNCHER TARGET CHILD SHELL_IDLE  peak memory of those, and SHELL32's own
 //   skorva_bench stamp LAUNCHER TARGET CHILD RUNS FLOOR   later starts by the stamp, its floor
 //   skorva_bench cold PAYLOAD TARGET RUNS [one-core]  cold unpacking beside its one-thread floor
 //   skorva_bench direct PROGRAM RUNS                  starts of one program alone
@@ -25,7 +25,7 @@ extern "C" int wmain(int argc, wchar_t** argv) {
   std::fprintf(stderr,
                "usage: skorva_bench unpack PAYLOAD TARGET RUNS\n"
                "       skorva_bench starts LAUNCHER TARGET CHILD RUNS\n"
-               "       skorva_bench peak LAUNCHER TARGET CHILD\n"
+               "       skorva_bench peak LAUNCHER TARGET CHILD SHELL_IDLE\n"
                "       skorva_bench stamp LAUNCHER TARGET CHILD RUNS FLOOR\n"
                "       skorva_bench cold PAYLOAD TARGET RUNS [one-core]\n"
                "       skorva_bench direct PROGRAM RUNS\n"

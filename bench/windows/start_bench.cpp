@@ -5,14 +5,15 @@
 //     target directory the launcher's way, then starts the child) and a repair start (that file
 //     changed in one byte before);
 //   peak: the peak working set and peak private bytes (GetProcessMemoryInfo) of each of those three
-//     processes;
+//     processes, and the private bytes of a program that only loads and uses SHELL32 as a
+//     launcher does (what the system takes of any launcher's process);
 //   stamp: later starts of a launcher built with --verify stamp over its intact tree, beside its
 //     floor, a program that lists the tree's folders for every file's attributes and then starts
 //     the child;
 //   direct: starts of any one program, for comparison.
 //
 //   skorva_bench starts LAUNCHER TARGET CHILD RUNS [FLOOR REPAIRED]
-//   skorva_bench peak LAUNCHER TARGET CHILD
+//   skorva_bench peak LAUNCHER TARGET CHILD SHELL_IDLE
 //   skorva_bench stamp LAUNCHER TARGET CHILD RUNS FLOOR
 //   skorva_bench direct PROGRAM RUNS
 #include <windows.h>
@@ -156,11 +157,12 @@ int direct_command(int argc, wchar_t** argv) {
 }
 
 int peak_command(int argc, wchar_t** argv) {
-  if (argc != 5) fail(L"usage: skorva_bench peak LAUNCHER TARGET CHILD");
-  std::wstring launcher = argv[2], target = argv[3], child = argv[4];
+  if (argc != 6) fail(L"usage: skorva_bench peak LAUNCHER TARGET CHILD SHELL_IDLE");
+  std::wstring launcher = argv[2], target = argv[3], child = argv[4], shell_idle = argv[5];
   SetEnvironmentVariableW(L"BENCH_CHILD_SLEEP_MS", L"300");
   constexpr int runs = 3;
-  std::vector<double> first, second, direct, first_private, second_private, direct_private;
+  std::vector<double> first, second, direct, first_private, second_private, direct_private,
+      idle_private;
   for (int run = 0; run < runs; ++run) {
     remove_tree_or_fail(target);
     Peaks peaks = peaks_of(launcher);
@@ -172,6 +174,7 @@ int peak_command(int argc, wchar_t** argv) {
     peaks = peaks_of(child);
     direct.push_back(peaks.working_set);
     direct_private.push_back(peaks.private_bytes);
+    idle_private.push_back(peaks_of(shell_idle).private_bytes);
   }
   remove_tree_or_fail(target);
   print_figure("first_start_peak_bytes", first);
@@ -180,6 +183,7 @@ int peak_command(int argc, wchar_t** argv) {
   print_figure("first_start_peak_private_bytes", first_private);
   print_figure("second_start_peak_private_bytes", second_private);
   print_figure("direct_peak_private_bytes", direct_private);
+  print_figure("shell_idle_peak_private_bytes", idle_private);
   return 0;
 }
 
