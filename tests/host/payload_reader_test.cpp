@@ -140,8 +140,8 @@ TEST_F(PayloadReading, FieldsAndUnitsStraddlingTheWindowEnd) {
     ReadEntry first, second, none;
     ASSERT_TRUE(read_entry(first, 32768));
     // The premise: the first window is full and ends `gap` bytes into the second entry.
-    ASSERT_EQ(test_reader().output.size, payload_window_size);
-    ASSERT_EQ(test_reader().output.pos, payload_window_size - gap);
+    ASSERT_EQ(test_reader().window_size, payload_window_size);
+    ASSERT_EQ(test_reader().window_taken, payload_window_size - gap);
     ASSERT_TRUE(read_entry(second, 32768));
     EXPECT_FALSE(read_entry(none, 32768));
     close_payload_reader(test_reader());
