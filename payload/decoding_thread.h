@@ -10,9 +10,10 @@
 #include "payload/round_decoder.h"
 #include "platform/threads.h"
 
-// Room in the round buffer beyond what the frame's window needs, in blocks of the most a zstd
-// block yields: the reader may lag this much further behind the decoder before the decoder waits.
-// Its memory is what decoding ahead adds beyond decoding on one thread.
+// How far the reader may lag behind the decoding thread at least before the decoder waits for it,
+// in blocks of the most a zstd block yields. The frame's window gives that lag already when it is
+// as large (2 MiB for every product of more than 2 MiB); beside a smaller window the round buffer
+// is made as large as for a window of the queue's size.
 constexpr uint32_t decoding_queue_blocks = 4;
 constexpr size_t decoding_queue_bytes = size_t{decoding_queue_blocks} * ZSTD_BLOCKSIZE_MAX;
 

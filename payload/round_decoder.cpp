@@ -54,9 +54,12 @@ Step begin_frame(RoundDecoder& d) {
     uint64_t window = header.windowSize;
     if (window < smallest_window) window = smallest_window;
     if (window > largest_window) return Step::broken;
-    size_t history = ZSTD_decodingBufferSize_min(window, header.frameContentSize);
-    if (ZSTD_isError(history)) return Step::broken;
-    d.frame_buffer_size = history + d.queue_bytes;
+    // The reader may lag the decoder by nearly the window before the decoder must wait for it,
+    // so the queue needs room of its own only beside a smaller window.
+    uint64_t lag = window < d.queue_bytes ? d.queue_bytes : window;
+    size_t size = ZSTD_decodingBufferSize_min(lag, header.frameContentSize);
+    if (ZSTD_isError(size)) return Step::broken;
+    d.frame_buffer_size = size;
     d.block_size_max = header.blockSizeMax;
     d.frame_content_size = header.frameContentSize;
   }

@@ -17,13 +17,13 @@ struct RoundDecoder {
   ZSTD_DCtx* context;
   const unsigned char* input;  // the next byte of the payload's stream not yet taken by zstd
   const unsigned char* input_end;
-  size_t queue_bytes;  // room beyond zstd's minimum, so that the reader may lag further behind
+  size_t queue_bytes;  // how far the reader may lag behind at least before the decoder waits
   unsigned char* buffer;
   size_t buffer_size;
   // The frame being decoded: between its header and its end.
   bool in_frame;
   bool frame_started;       // a block of it has been placed (its first block starts a new lap)
-  size_t frame_buffer_size;  // what it needs: zstd's minimum for its window, and the queue
+  size_t frame_buffer_size;  // what it needs: zstd's minimum for its window, or for the queue
   uint64_t frame_content_size;  // ZSTD_CONTENTSIZE_UNKNOWN when the header leaves it out
   uint64_t frame_decoded;
   size_t block_size_max;

@@ -317,8 +317,8 @@ std::string echoing_bytes(size_t size, unsigned seed) {
 }  // namespace
 
 // A frame many times longer than the decoder's round buffer: a window of 2^18 and no declared
-// content size, so that the buffer holds the window, two blocks and, with two processors, the
-// queue, and is lapped again and again in the middle of files. Read whole, or up to the failure
+// content size, so that the buffer holds the window and two blocks (with two processors the queue,
+// which is larger, in place of the window), and is lapped again and again in the middle of files. Read whole, or up to the failure
 // where the frame is damaged just after a lap's start or in its checksum, or cut short there:
 // every entry handed out before the failure is whole and right, on one processor and on two with
 // hand-overs of every size.
@@ -329,11 +329,14 @@ TEST_F(PayloadReading, AFrameThatLapsTheRoundBufferReadsAsItIsOrFailsAtItsDamage
       {u"data\\c.bin", echoing_bytes(900000, 4)},
   };
   const std::string frame = payload_test::frame_of(payload_test::stream_of(entries), 18, true);
-  // The first block of the second lap: zstd's least buffer for the window, and the queue with two
-  // processors, hold that many whole blocks.
-  const size_t least = ZSTD_decodingBufferSize_min(size_t{1} << 18, ZSTD_CONTENTSIZE_UNKNOWN);
-  const size_t lapped_on_one = least / ZSTD_BLOCKSIZE_MAX;
-  const size_t lapped_on_two = (least + decoding_queue_bytes) / ZSTD_BLOCKSIZE_MAX;
+  // The first block of the second lap: zstd's least buffer for the window, and with two
+  // processors for the larger queue, holds that many whole blocks.
+  const size_t lapped_on_one =
+      ZSTD_decodingBufferSize_min(size_t{1} << 18, ZSTD_CONTENTSIZE_UNKNOWN) / ZSTD_BLOCKSIZE_MAX;
+  const size_t lapped_on_two =
+      ZSTD_decodingBufferSize_min(decoding_queue_bytes, ZSTD_CONTENTSIZE_UNKNOWN) /
+      ZSTD_BLOCKSIZE_MAX;
+  ASSERT_GT(decoding_queue_bytes, size_t{1} << 18);
   ASSERT_LT(lapped_on_two * ZSTD_BLOCKSIZE_MAX * 3, payload_test::stream_of(entries).size());
   auto damaged_at = [&](size_t at, size_t count) {
     std::string bytes = frame;
