@@ -392,3 +392,40 @@ TEST_F(PayloadReading, AFrameThatLapsTheRoundBufferReadsAsItIsOrFailsAtItsDamage
   }
   set_decoding_block_sizes(nullptr, 0);
 }
+
+// Frames one after the other read as one stream, as zstd's streaming decoder reads them: a
+// skippable frame passed over, and an entry stream cut in the middle of a file into two frames
+// whose windows differ, so that the second needs a larger buffer or fits the first one's. A
+// decoding thread gets the larger buffer only once the reader, paused at first, has released
+// every byte of the smaller one.
+TEST_F(PayloadReading, SkippableAndConcatenatedFramesReadAsOneStream) {
+  const std::vector<Entry> entries = {{u"app.exe", echoing_bytes(300000, 5)},
+                                      {u"b.bin", random_bytes(200000, 6)}, {u"c.txt", "c"}};
+  const std::string stream = payload_test::stream_of(entries);
+  const std::string skippable = le(0x184D2A50, 4) + le(5, 4) + "skip!";
+  const size_t cut = 250000;  // in app.exe's contents
+  const std::string head = stream.substr(0, cut), tail = stream.substr(cut);
+  const std::string payloads[] = {
+      outer(skippable + payload_test::frame_of(stream)),
+      outer(payload_test::frame_of(head, 17) + skippable + payload_test::frame_of(tail, 20, true)),
+      outer(payload_test::frame_of(head, 20, true) + payload_test::frame_of(tail, 17)),
+  };
+  const std::vector<uint32_t> hand_overs[] = {{}, {1, 7, 4096}};
+  for (uint32_t processors : {1u, 2u}) {
+    for (const std::vector<uint32_t>& sizes : hand_overs) {
+      fake::machine().processor_count = processors;
+      set_decoding_block_sizes(sizes.data(), static_cast<uint32_t>(sizes.size()));
+      for (size_t i = 0; i < std::size(payloads); ++i) {
+        SCOPED_TRACE(std::to_string(i) + " on " + std::to_string(processors) + ", " +
+                     std::to_string(sizes.size()) + " hand-over sizes");
+        ASSERT_EQ(failure_text(start_reader(payloads[i])), "none");
+        if (processors > 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<ReadEntry> got;
+        for (ReadEntry entry; read_entry(entry, 32768);) got.push_back(entry);
+        close_payload_reader(test_reader());
+        expect_same(got, entries);
+      }
+    }
+  }
+  set_decoding_block_sizes(nullptr, 0);
+}
