@@ -9,12 +9,16 @@
 
 #include <cstdlib>
 
+#include "payload/format.h"
+
 namespace {
 
 // ZSTD_decompressStream's limit with default parameters: 2^27, and a frame of one segment whose
 // window is its content size may pass it by the one byte that zstd allows.
 constexpr uint64_t largest_window = (uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT) + 1;
-// zstd takes a smaller window as this one (its absolute minimum) before it checks the limit.
+static_assert(ZSTD_WINDOWLOG_LIMIT_DEFAULT == payload_format::max_window_log,
+              "the packer caps windows at what the decoder takes");
+// zstd counts a smaller window as this one (its absolute minimum) before it checks the limit.
 constexpr uint64_t smallest_window = uint64_t{1} << 10;
 
 size_t input_left(const RoundDecoder& d) { return static_cast<size_t>(d.input_end - d.input); }
