@@ -2,54 +2,43 @@
 // the platform seam.
 #include "payload/decoding_thread.h"
 
-#include <cstdlib>
-
 #include "payload/reader.h"
 
 namespace {
 
 DecodingThread decoding_thread;
-const uint32_t* chosen_block_sizes = nullptr;
-uint32_t chosen_block_size_count = 0;
+const uint32_t* chosen_span_sizes = nullptr;
+uint32_t chosen_span_size_count = 0;
 
-// The decoding thread: fills the ring's free blocks one refill each, as the reader's own refills
-// would, until the input runs out (and the last refill left room in its block, so that the
-// decompressor holds nothing more), the decompressor fails, or the reader stops it. A refill that
-// yields no bytes hands nothing over and is made again.
+// The decoding thread: places each block, waits until the reader has released the bytes that the
+// block overwrites, decodes it and hands it over, until no block follows (the input ran out or the
+// stream broke) or the reader stops it. A block that yields no bytes hands nothing over.
 void decode_ahead(void* argument) {
   DecodingThread& d = *static_cast<DecodingThread*>(argument);
-  bool last_refill_full = false;
-  uint64_t refills = 0;
-  platform::enter_monitor(d.monitor);
+  RoundDecoder& decoder = *d.decoder;
   for (;;) {
-    while (!d.stop && d.filled - d.released >= decoding_ring_blocks) {
-      platform::wait_in_monitor(d.monitor);
-    }
-    if (d.stop) break;
-    if (d.input->pos >= d.input->size && !last_refill_full) {
-      d.finished = true;
-      break;
-    }
-    uint32_t slot = static_cast<uint32_t>(d.filled % decoding_ring_blocks);
+    uint64_t release_needed = 0;
+    bool placed = place_next_block(decoder, &release_needed);
+    platform::enter_monitor(d.monitor);
+    while (placed && !d.stop && d.released < release_needed) platform::wait_in_monitor(d.monitor);
+    if (!placed || d.stop) break;
     platform::leave_monitor(d.monitor);
 
-    size_t capacity = payload_window_size;
-    if (d.block_sizes != nullptr) capacity = d.block_sizes[refills++ % d.block_size_count];
-    ZSTD_outBuffer output = {d.blocks + size_t{slot} * payload_window_size, capacity, 0};
-    size_t result = ZSTD_decompressStream(d.context, &output, d.input);
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    bool decoded = decode_placed_block(decoder, &bytes, &size);
 
     platform::enter_monitor(d.monitor);
-    if (ZSTD_isError(result)) {
-      d.finished = true;
-      break;
-    }
-    last_refill_full = output.pos == capacity;
-    if (output.pos > 0) {
-      d.block_bytes[slot] = static_cast<uint32_t>(output.pos);
-      ++d.filled;
+    if (!decoded) break;
+    if (size > 0) {
+      d.lap_start = decoder.lap_start;
+      d.lap_buffer = decoder.buffer;
+      d.filled = decoder.decoded;
       platform::wake_monitor(d.monitor);
     }
+    platform::leave_monitor(d.monitor);
   }
+  d.finished = true;
   platform::wake_monitor(d.monitor);
   platform::leave_monitor(d.monitor);
 }
@@ -57,47 +46,52 @@ void decode_ahead(void* argument) {
 }  // namespace
 
 void set_decoding_block_sizes(const uint32_t* sizes, uint32_t count) {
-  chosen_block_sizes = count == 0 ? nullptr : sizes;
-  chosen_block_size_count = count;
+  chosen_span_sizes = count == 0 ? nullptr : sizes;
+  chosen_span_size_count = count;
 }
 
-DecodingThread* start_decoding_ahead(ZSTD_DCtx* context, ZSTD_inBuffer* input) {
+DecodingThread* start_decoding_ahead(RoundDecoder* decoder) {
   // On one processor the two threads would only take turns, and each hand-over would cost a
   // switch between them.
   if (platform::usable_processor_count() < 2) return nullptr;
   DecodingThread& d = decoding_thread;
   if (d.thread != nullptr) stop_decoding_ahead(&d);  // a reader dropped without being closed
   d = DecodingThread{};
-  d.context = context;
-  d.input = input;
-  d.block_sizes = chosen_block_sizes;
-  d.block_size_count = chosen_block_size_count;
-  d.blocks = static_cast<unsigned char*>(std::malloc(decoding_ring_blocks * payload_window_size));
-  d.monitor = d.blocks == nullptr ? nullptr : platform::create_monitor();
-  d.thread = d.monitor == nullptr ? nullptr : platform::start_thread(decode_ahead, &d);
+  d.decoder = decoder;
+  d.span_sizes = chosen_span_sizes;
+  d.span_size_count = chosen_span_size_count;
+  d.monitor = platform::create_monitor();
+  if (d.monitor == nullptr) return nullptr;
+  decoder->queue_bytes = decoding_queue_bytes;
+  d.thread = platform::start_thread(decode_ahead, &d);
   if (d.thread == nullptr) {
-    if (d.monitor != nullptr) platform::destroy_monitor(d.monitor);
-    std::free(d.blocks);
+    decoder->queue_bytes = 0;
+    platform::destroy_monitor(d.monitor);
     d = DecodingThread{};
     return nullptr;
   }
   return &d;
 }
 
-bool take_decoded_block(DecodingThread* decoding, bool holding, unsigned char** block,
-                        uint32_t* size) {
+bool take_decoded_span(DecodingThread* decoding, const unsigned char** span, size_t* size) {
   DecodingThread& d = *decoding;
   platform::enter_monitor(d.monitor);
-  if (holding) {
-    ++d.released;
+  if (d.released != d.taken) {
+    d.released = d.taken;
     platform::wake_monitor(d.monitor);
   }
-  while (d.filled == d.released && !d.finished) platform::wait_in_monitor(d.monitor);
-  bool taken = d.filled > d.released;
+  while (d.filled == d.taken && !d.finished) platform::wait_in_monitor(d.monitor);
+  bool taken = d.filled > d.taken;
   if (taken) {
-    uint32_t slot = static_cast<uint32_t>(d.released % decoding_ring_blocks);
-    *block = d.blocks + size_t{slot} * payload_window_size;
-    *size = d.block_bytes[slot];
+    if (d.taken == d.lap_start) d.take_at = d.lap_buffer;
+    // A span never runs past the end of a lap: the bytes go on at the buffer's start.
+    uint64_t end = d.taken < d.lap_start ? d.lap_start : d.filled;
+    uint64_t most = payload_window_size;
+    if (d.span_sizes != nullptr) most = d.span_sizes[d.spans++ % d.span_size_count];
+    *span = d.take_at;
+    *size = static_cast<size_t>(end - d.taken < most ? end - d.taken : most);
+    d.take_at += *size;
+    d.taken += *size;
   }
   platform::leave_monitor(d.monitor);
   return taken;
@@ -111,6 +105,5 @@ void stop_decoding_ahead(DecodingThread* decoding) {
   platform::leave_monitor(d.monitor);
   platform::join_thread(d.thread);
   platform::destroy_monitor(d.monitor);
-  std::free(d.blocks);
   d = DecodingThread{};
 }

@@ -1,50 +1,57 @@
-// Decoding ahead of the reader: a second thread runs the decompressor and hands its output over in
-// blocks through a small ring, so that the payload is decoded while the files are checked and
-// written. The reader (payload/reader.h) takes the blocks in order; the bytes it hands out are
+// Decoding ahead of the reader: a second thread runs the round decoder (payload/round_decoder.h)
+// and hands its blocks over where they were decoded, so that the payload is decoded while the
+// files are checked and written. The reader (payload/reader.h) takes the bytes in order; they are
 // exactly those that decoding on its own thread would give, and a failure shows where it would
 // have shown there.
 #pragma once
 
 #include <cstdint>
 
-#include <zstd.h>
-
+#include "payload/round_decoder.h"
 #include "platform/threads.h"
 
-// The ring: blocks of at most a window's bytes each. Its memory is the peak that decoding ahead
-// adds beyond the decompressor's own.
-constexpr uint32_t decoding_ring_blocks = 4;
+// How far the reader may lag behind the decoding thread at least before the decoder waits for it,
+// in blocks of the most a zstd block yields. The frame's window gives that lag already when it is
+// as large (2 MiB for every product of more than 2 MiB); beside a smaller window the round buffer
+// is made as large as for a window of the queue's size.
+constexpr uint32_t decoding_queue_blocks = 4;
+constexpr size_t decoding_queue_bytes = size_t{decoding_queue_blocks} * ZSTD_BLOCKSIZE_MAX;
 
 struct DecodingThread {
   platform::Monitor* monitor;
   platform::Handle thread;
-  ZSTD_DCtx* context;      // the reader's; only the decoding thread uses it while it runs
-  ZSTD_inBuffer* input;    // the same
-  unsigned char* blocks;   // decoding_ring_blocks blocks of payload_window_size bytes
-  uint32_t block_bytes[decoding_ring_blocks];
-  // Guarded by the monitor: blocks filled and released so far; [released, filled) belong to the
-  // reader, the block at `released` being the one it reads while it holds one.
+  RoundDecoder* decoder;  // the reader's; only the decoding thread uses it while it runs
+  // Guarded by the monitor, in stream offsets: bytes handed over so far, and released by the
+  // reader (everything it took before the span it holds).
   uint64_t filled;
   uint64_t released;
-  bool finished;  // no block will follow: the input ran out, or the decompressor failed
-  bool stop;      // the reader closes: no block is wanted any more
-  // The sizes the decoding thread's blocks take in turn (tests vary the hand-over); none: whole
-  // windows.
-  const uint32_t* block_sizes;
-  uint32_t block_size_count;
+  // The handed-over bytes run on at the start of `lap_buffer` from the stream offset `lap_start`.
+  // The decoder never gets more than one lap ahead of the reader, so one such point is enough.
+  uint64_t lap_start;
+  unsigned char* lap_buffer;
+  bool finished;  // nothing will follow: the input ran out, or the stream broke
+  bool stop;      // the reader closes: nothing is wanted any more
+  // The reader's side: the stream offset of the next byte to take, and where it lies.
+  uint64_t taken;
+  const unsigned char* take_at;
+  // The sizes of the spans taken in turn, at most (tests vary the hand-over); none: a window's
+  // bytes at most.
+  const uint32_t* span_sizes;
+  uint32_t span_size_count;
+  uint64_t spans;
 };
 
-// The sizes of the next decoding thread's blocks, in turn; nullptr (the default) for whole windows.
-// Tests set it to vary the hand-over; it is read when decoding starts.
+// The sizes of the next decoding thread's hand-overs, in turn; nullptr (the default) for a
+// window's bytes at most. Tests set it to vary the hand-over; it is read when decoding starts.
 void set_decoding_block_sizes(const uint32_t* sizes, uint32_t count);
 
-// Starts decoding ahead over `context` and `input` when the process may run on two processors or
-// more and a thread, its lock and the ring can be had; nullptr otherwise (the reader then decodes
-// on its own thread, as it always may).
-DecodingThread* start_decoding_ahead(ZSTD_DCtx* context, ZSTD_inBuffer* input);
-// Releases the block the reader held (when it held one) and waits for the next. False when none
-// will come: the input ran out or the frame is damaged, so that the request cannot be met.
-bool take_decoded_block(DecodingThread* decoding, bool holding, unsigned char** block,
-                        uint32_t* size);
-// Stops the decoding thread wherever it is, waits for its end and releases the ring and the lock.
+// Starts decoding ahead with `decoder` (begun, nothing decoded yet; its queue is made room for
+// here) when the process may run on two processors or more and a thread and its lock can be had;
+// nullptr otherwise (the reader then decodes on its own thread, as it always may).
+DecodingThread* start_decoding_ahead(RoundDecoder* decoder);
+// Releases the span the reader took before (when it took one) and waits for the next bytes. False
+// when none will come: the input ran out or the stream broke, so that the request cannot be met.
+bool take_decoded_span(DecodingThread* decoding, const unsigned char** span, size_t* size);
+// Stops the decoding thread wherever it is, waits for its end and releases the lock; the decoder
+// is its owner's again.
 void stop_decoding_ahead(DecodingThread* decoding);

@@ -3,7 +3,6 @@
 // for its buffer; the reader is then never read from again.
 #include "payload/reader.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "payload/decoding_thread.h"
@@ -12,41 +11,26 @@
 
 namespace {
 
-// A refill from the decoding thread: its next block becomes the window. When none will come, the
-// request cannot be met, as when the entry stream ends on the reader's own thread.
-bool take_next_block(PayloadReader& reader) {
-  uint32_t size = 0;
-  if (!take_decoded_block(reader.decoding, reader.holding_block, &reader.window, &size)) {
-    reader.holding_block = false;
-    return false;
-  }
-  reader.holding_block = true;
-  reader.output.dst = reader.window;
-  reader.output.size = size;
-  reader.output.pos = 0;
-  return true;
-}
-
-// Refills the window until it holds a byte: from the decoding thread's next block, or by running
-// the decompressor here. False when the stream ends or breaks first.
+// Refills the window until it holds a byte: with the decoding thread's next span, or with the
+// next block decoded here. Everything handed out before is released by then, so that the decoder
+// on this thread never has to wait for the reader. False when the stream ends or breaks first.
 bool refill_window(PayloadReader& reader) {
-  while (reader.output.pos == reader.output.size) {
+  while (reader.window_taken == reader.window_size) {
+    const unsigned char* bytes = nullptr;
+    size_t size = 0;
     if (reader.decoding != nullptr) {
-      if (!take_next_block(reader)) return false;
-      continue;
+      if (!take_decoded_span(reader.decoding, &bytes, &size)) return false;
+    } else {
+      uint64_t release_needed = 0;
+      unsigned char* block = nullptr;
+      if (!place_next_block(reader.decoder, &release_needed)) return false;
+      if (!decode_placed_block(reader.decoder, &block, &size)) return false;
+      bytes = block;
     }
-    // After a refill that filled the whole window the decompressor may hold more output even when
-    // it has taken all of its input.
-    if (reader.input.pos >= reader.input.size && !reader.last_refill_full) return false;
-    reader.output.size = payload_window_size;
-    reader.output.pos = 0;
-    size_t result = ZSTD_decompressStream(reader.context, &reader.output, &reader.input);
-    if (ZSTD_isError(result)) return false;
-    reader.last_refill_full = reader.output.pos == payload_window_size;
-    // A refill may yield no bytes (say, at the end of a frame while input remains); the loop then
-    // asks again.
-    reader.output.size = reader.output.pos;
-    reader.output.pos = 0;
+    // A block may yield no bytes; the loop then asks again.
+    reader.window = bytes;
+    reader.window_size = size;
+    reader.window_taken = 0;
   }
   return true;
 }
@@ -57,11 +41,11 @@ bool refill_window(PayloadReader& reader) {
 bool read_with_refills(PayloadReader& reader, unsigned char* destination, uint64_t wanted) {
   for (;;) {
     // An empty window may have no memory at all yet (the decoding thread's first block).
-    if (reader.output.pos == reader.output.size && !refill_window(reader)) return false;
-    size_t available = reader.output.size - reader.output.pos;
+    if (reader.window_taken == reader.window_size && !refill_window(reader)) return false;
+    size_t available = reader.window_size - reader.window_taken;
     size_t n = available < wanted ? available : static_cast<size_t>(wanted);
-    std::memcpy(destination, reader.window + reader.output.pos, n);
-    reader.output.pos += n;
+    std::memcpy(destination, reader.window + reader.window_taken, n);
+    reader.window_taken += n;
     destination += n;
     wanted -= n;
     if (wanted == 0) return true;
@@ -70,9 +54,9 @@ bool read_with_refills(PayloadReader& reader, unsigned char* destination, uint64
 
 // One read request. Nearly every request is served from the window as it stands.
 inline bool read_request(PayloadReader& reader, unsigned char* destination, uint64_t count) {
-  if (reader.output.size - reader.output.pos >= count) {
-    std::memcpy(destination, reader.window + reader.output.pos, static_cast<size_t>(count));
-    reader.output.pos += static_cast<size_t>(count);
+  if (reader.window_size - reader.window_taken >= count) {
+    std::memcpy(destination, reader.window + reader.window_taken, static_cast<size_t>(count));
+    reader.window_taken += static_cast<size_t>(count);
     return true;
   }
   return read_with_refills(reader, destination, count);
@@ -96,25 +80,15 @@ bool payload_header_is_present(const unsigned char* payload, uint64_t size) {
 
 Failure open_payload_reader(PayloadReader& reader, const unsigned char* payload, uint64_t size) {
   if (!payload_header_is_present(payload, size)) return Failure{FailureKind::header_missing};
-  reader.window = static_cast<unsigned char*>(std::malloc(payload_window_size));
-  if (reader.window == nullptr) return Failure{FailureKind::out_of_memory};
   reader.context = ZSTD_createDCtx();
   if (reader.context == nullptr) return Failure{FailureKind::out_of_memory};
-  reader.input.src = payload + payload_format::magic_size;
-  reader.input.size = static_cast<size_t>(size - payload_format::magic_size);
-  reader.input.pos = 0;
-  reader.output.dst = reader.window;
-  reader.output.size = 0;
-  reader.output.pos = 0;
-  reader.holding_block = false;
-  reader.last_refill_full = false;
-  reader.decoding = start_decoding_ahead(reader.context, &reader.input);
-  if (reader.decoding != nullptr) {
-    // The ring's blocks serve as the window from the first refill on.
-    std::free(reader.window);
-    reader.window = nullptr;
-    reader.output.dst = nullptr;
-  }
+  // The decoder's buffer comes with the first frame, sized for its window.
+  begin_round_decoder(reader.decoder, reader.context, payload + payload_format::magic_size,
+                      static_cast<size_t>(size - payload_format::magic_size), 0);
+  reader.window = nullptr;
+  reader.window_size = 0;
+  reader.window_taken = 0;
+  reader.decoding = start_decoding_ahead(&reader.decoder);
   return Failure{};
 }
 
@@ -125,13 +99,13 @@ Failure read_payload_exact(PayloadReader& reader, void* destination, uint64_t co
 
 Failure read_payload_span(PayloadReader& reader, uint64_t most, const unsigned char** bytes,
                           size_t* count) {
-  if (reader.output.pos == reader.output.size && !refill_window(reader)) {
+  if (reader.window_taken == reader.window_size && !refill_window(reader)) {
     return Failure{FailureKind::decode_failed};
   }
-  size_t available = reader.output.size - reader.output.pos;
+  size_t available = reader.window_size - reader.window_taken;
   *count = available < most ? available : static_cast<size_t>(most);
-  *bytes = reader.window + reader.output.pos;
-  reader.output.pos += *count;
+  *bytes = reader.window + reader.window_taken;
+  reader.window_taken += *count;
   return Failure{};
 }
 
@@ -164,15 +138,14 @@ void stop_payload_decoding(PayloadReader& reader) {
   if (reader.decoding == nullptr) return;
   stop_decoding_ahead(reader.decoding);
   reader.decoding = nullptr;
-  reader.holding_block = false;
-  reader.window = nullptr;  // a block of the ring, released with it
 }
 
 void close_payload_reader(PayloadReader& reader) {
-  stop_payload_decoding(reader);  // the thread uses the context until it has stopped
+  stop_payload_decoding(reader);  // the thread uses the decoder until it has stopped
+  end_round_decoder(reader.decoder);
   ZSTD_freeDCtx(reader.context);
-  std::free(reader.window);
   reader.context = nullptr;
   reader.window = nullptr;
-  reader.output = ZSTD_outBuffer{nullptr, 0, 0};
+  reader.window_size = 0;
+  reader.window_taken = 0;
 }

@@ -1,30 +1,33 @@
-// The payload stream reader: decompresses the attached payload on demand through one window.
+// The payload stream reader: decodes the attached payload on demand and hands its bytes out where
+// the decoder left them.
 #pragma once
 
 #include <cstdint>
 
-#include <zstd.h>
-
 #include "common/failure.h"
 #include "common/wide_buffer.h"
 #include "payload/format.h"
+#include "payload/round_decoder.h"
 
+// The most bytes of one hand-over, the window: a zstd block's most.
 constexpr size_t payload_window_size = 131072;
+static_assert(payload_window_size == ZSTD_BLOCKSIZE_MAX, "a window holds a whole block");
 
 struct DecodingThread;
 
 // One reader over the payload's stream, owned by the run that unpacks it; empty (null window and
-// decompressor) while it is closed.
+// context) while it is closed.
 struct PayloadReader {
   ZSTD_DCtx* context;
-  ZSTD_inBuffer input;    // everything after the magic; only the decompressor moves pos
-  ZSTD_outBuffer output;  // the window; outside a refill: size = valid bytes, pos = handed out
-  unsigned char* window;
-  // Decoding ahead on a thread of its own (payload/decoding_thread.h), or nullptr: the window is
-  // then refilled on the reader's thread. Ahead, the window is the ring's block last taken.
+  RoundDecoder decoder;  // over everything after the magic
+  // The bytes being handed out: a block in the decoder's buffer, or a span of it from the decoding
+  // thread. `window_size` bytes at `window`, the first `window_taken` of them handed out.
+  const unsigned char* window;
+  size_t window_size;
+  size_t window_taken;
+  // Decoding ahead on a thread of its own (payload/decoding_thread.h), or nullptr: the decoder
+  // then runs on the reader's thread, at each refill.
   DecodingThread* decoding;
-  bool holding_block;  // the window is a block of the ring, to be released at the next refill
-  bool last_refill_full;  // the decompressor's last refill here filled the whole window
 };
 
 // One entry's record, everything of it before its contents.
@@ -36,8 +39,8 @@ struct PayloadEntry {
 
 // Whether the attached payload's magic stands at the start of its `size` bytes.
 bool payload_header_is_present(const unsigned char* payload, uint64_t size);
-// The header checked, then the window and the decompressor made over the payload's stream: the
-// header failure, or the memory failure, when it cannot be.
+// The header checked, then the decoder made over the payload's stream: the header failure, or the
+// memory failure, when it cannot be.
 Failure open_payload_reader(PayloadReader& reader, const unsigned char* payload, uint64_t size);
 // Exactly `count` bytes, or the decode failure when the stream ends or breaks before them.
 Failure read_payload_exact(PayloadReader& reader, void* destination, uint64_t count);

@@ -2,10 +2,13 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "payload/decoding_thread.h"
 #include "payload/reader.h"
 #include "fake/fake.h"
 #include "support/failure_text.h"
@@ -140,8 +143,8 @@ TEST_F(PayloadReading, FieldsAndUnitsStraddlingTheWindowEnd) {
     ReadEntry first, second, none;
     ASSERT_TRUE(read_entry(first, 32768));
     // The premise: the first window is full and ends `gap` bytes into the second entry.
-    ASSERT_EQ(test_reader().output.size, payload_window_size);
-    ASSERT_EQ(test_reader().output.pos, payload_window_size - gap);
+    ASSERT_EQ(test_reader().window_size, payload_window_size);
+    ASSERT_EQ(test_reader().window_taken, payload_window_size - gap);
     ASSERT_TRUE(read_entry(second, 32768));
     EXPECT_FALSE(read_entry(none, 32768));
     close_payload_reader(test_reader());
@@ -284,3 +287,145 @@ TEST_F(PayloadReading, ANameOfMoreThan1023UnitsPassesTheNamesBound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the contents of a frame's block `index` start, from the frame's block headers.
+size_t block_contents_at(const std::string& frame, size_t index) {
+  size_t at = ZSTD_frameHeaderSize(frame.data(), frame.size());
+  for (size_t block = 0;; ++block) {
+    uint32_t header = static_cast<unsigned char>(frame[at]) |
+                      static_cast<unsigned char>(frame[at + 1]) << 8 |
+                      static_cast<unsigned char>(frame[at + 2]) << 16;
+    at += 3;
+    if (block == index) return at;
+    at += ((header >> 1) & 3) == 1 ? 1 : header >> 3;  // an RLE block stores one byte
+  }
+}
+
+// Contents that repeat a 200 KiB pattern with a change every few KiB: the frame's matches reach
+// back most of its window, across the start of the decoder's lap.
+std::string echoing_bytes(size_t size, unsigned seed) {
+  const std::string pattern = random_bytes(200 * 1024, seed);
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = pattern[i % pattern.size()];
+  for (size_t i = 0; i < size; i += 1 + random() % 8192) bytes[i] = static_cast<char>(random());
+  return bytes;
+}
+
+}  // namespace
+
+// A frame many times longer than the decoder's round buffer: a window of 2^18 and no declared
+// content size, so that the buffer holds the window and two blocks (with two processors the queue,
+// which is larger, in place of the window), and is lapped again and again in the middle of files. Read whole, or up to the failure
+// where the frame is damaged just after a lap's start or in its checksum, or cut short there:
+// every entry handed out before the failure is whole and right, on one processor and on two with
+// hand-overs of every size.
+TEST_F(PayloadReading, AFrameThatLapsTheRoundBufferReadsAsItIsOrFailsAtItsDamage) {
+  const std::vector<Entry> entries = {
+      {u"app.exe", echoing_bytes(700001, 1)}, {u"one.txt", "x"},
+      {u"data\\a.bin", echoing_bytes(1300000, 2)}, {u"data\\b.bin", random_bytes(300000, 3)},
+      {u"data\\c.bin", echoing_bytes(900000, 4)},
+  };
+  const std::string frame = payload_test::frame_of(payload_test::stream_of(entries), 18, true);
+  // The first block of the second lap: zstd's least buffer for the window, and with two
+  // processors for the larger queue, holds that many whole blocks.
+  const size_t lapped_on_one =
+      ZSTD_decodingBufferSize_min(size_t{1} << 18, ZSTD_CONTENTSIZE_UNKNOWN) / ZSTD_BLOCKSIZE_MAX;
+  const size_t lapped_on_two =
+      ZSTD_decodingBufferSize_min(decoding_queue_bytes, ZSTD_CONTENTSIZE_UNKNOWN) /
+      ZSTD_BLOCKSIZE_MAX;
+  ASSERT_GT(decoding_queue_bytes, size_t{1} << 18);
+  ASSERT_LT(lapped_on_two * ZSTD_BLOCKSIZE_MAX * 3, payload_test::stream_of(entries).size());
+  auto damaged_at = [&](size_t at, size_t count) {
+    std::string bytes = frame;
+    for (size_t i = at; i < at + count; ++i) bytes[i] ^= 0x5a;
+    return outer(bytes);
+  };
+  const uint64_t whole = payload_test::stream_of(entries).size();
+  struct Case {
+    const char* what;
+    std::string payload;
+    uint64_t sound;  // the stream's bytes before this offset decode as they were written
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"whole", outer(frame), whole, "none"},
+      {"a checksum that does not match", damaged_at(frame.size() - 4, 4), whole, "decode_failed"},
+      {"damage after the first lap on one processor",
+       damaged_at(block_contents_at(frame, lapped_on_one) + 100, 16),
+       lapped_on_one * ZSTD_BLOCKSIZE_MAX, "decode_failed"},
+      {"damage after the first lap on two",
+       damaged_at(block_contents_at(frame, lapped_on_two) + 100, 16),
+       lapped_on_two * ZSTD_BLOCKSIZE_MAX, "decode_failed"},
+      {"cut after the first lap on two",
+       "QEV" + frame.substr(0, block_contents_at(frame, lapped_on_two) + 100),
+       lapped_on_two * ZSTD_BLOCKSIZE_MAX, "decode_failed"},
+  };
+  const std::vector<uint32_t> hand_overs[] = {{}, {1, 7, 4096}, {131072, 3, 65536, 1}};
+  for (uint32_t processors : {1u, 2u}) {
+    for (const std::vector<uint32_t>& sizes : hand_overs) {
+      fake::machine().processor_count = processors;
+      set_decoding_block_sizes(sizes.data(), static_cast<uint32_t>(sizes.size()));
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(processors) + ", " +
+                     std::to_string(sizes.size()) + " hand-over sizes");
+        ASSERT_EQ(failure_text(start_reader(c.payload)), "none");
+        // The reader pauses before its first read, as behind a slow disk: a decoding thread must
+        // wait for it instead of lapping it.
+        if (processors > 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Failure failure;
+        size_t read = 0;
+        uint64_t end = 0;  // of the entry read, in the stream
+        for (ReadEntry entry; read_entry(entry, 32768, failure); ++read) {
+          ASSERT_LT(read, entries.size());
+          end += payload_test::record(entries[read]).size();
+          EXPECT_TRUE(entry.name == entries[read].name);
+          if (end <= c.sound) EXPECT_TRUE(entry.contents == entries[read].contents) << read;
+        }
+        close_payload_reader(test_reader());
+        EXPECT_EQ(failure_text(failure), c.failure);
+        if (!failed(failure)) EXPECT_EQ(read, entries.size());
+      }
+    }
+  }
+  set_decoding_block_sizes(nullptr, 0);
+}
+
+// Frames one after the other read as one stream, as zstd's streaming decoder reads them: a
+// skippable frame passed over, and an entry stream cut in the middle of a file into two frames
+// whose windows differ, so that the second needs a larger buffer or fits the first one's. A
+// decoding thread gets the larger buffer only once the reader, paused at first, has released
+// every byte of the smaller one.
+TEST_F(PayloadReading, SkippableAndConcatenatedFramesReadAsOneStream) {
+  const std::vector<Entry> entries = {{u"app.exe", echoing_bytes(300000, 5)},
+                                      {u"b.bin", random_bytes(200000, 6)}, {u"c.txt", "c"}};
+  const std::string stream = payload_test::stream_of(entries);
+  const std::string skippable = le(0x184D2A50, 4) + le(5, 4) + "skip!";
+  const size_t cut = 250000;  // in app.exe's contents
+  const std::string head = stream.substr(0, cut), tail = stream.substr(cut);
+  const std::string payloads[] = {
+      outer(skippable + payload_test::frame_of(stream)),
+      outer(payload_test::frame_of(head, 17) + skippable + payload_test::frame_of(tail, 20, true)),
+      outer(payload_test::frame_of(head, 20, true) + payload_test::frame_of(tail, 17)),
+  };
+  const std::vector<uint32_t> hand_overs[] = {{}, {1, 7, 4096}};
+  for (uint32_t processors : {1u, 2u}) {
+    for (const std::vector<uint32_t>& sizes : hand_overs) {
+      fake::machine().processor_count = processors;
+      set_decoding_block_sizes(sizes.data(), static_cast<uint32_t>(sizes.size()));
+      for (size_t i = 0; i < std::size(payloads); ++i) {
+        SCOPED_TRACE(std::to_string(i) + " on " + std::to_string(processors) + ", " +
+                     std::to_string(sizes.size()) + " hand-over sizes");
+        ASSERT_EQ(failure_text(start_reader(payloads[i])), "none");
+        if (processors > 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<ReadEntry> got;
+        for (ReadEntry entry; read_entry(entry, 32768);) got.push_back(entry);
+        close_payload_reader(test_reader());
+        expect_same(got, entries);
+      }
+    }
+  }
+  set_decoding_block_sizes(nullptr, 0);
+}

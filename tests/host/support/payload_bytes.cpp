@@ -66,9 +66,10 @@ std::string index_of(const std::vector<Entry>& entries) {
   return index_around(bytes);
 }
 
-std::string frame_of(const std::string& stream, int window_log) {
+std::string frame_of(const std::string& stream, int window_log, bool checksum) {
   ZSTD_CCtx* context = ZSTD_createCCtx();
   ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, window_log);
+  ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, checksum ? 1 : 0);
   std::string frame;
   std::string buffer(ZSTD_CStreamOutSize(), '\0');
   // Input given with "continue" first, so zstd does not learn the size and declares a window.

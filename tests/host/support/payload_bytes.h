@@ -26,8 +26,9 @@ std::string record(const Entry& entry);                    // with its true size
 std::string stream_of(const std::vector<Entry>& entries);  // records and the end marker
 
 // A frame without content size, so that its header is magic, descriptor byte 0, then the window
-// descriptor at offset 5.
-std::string frame_of(const std::string& stream, int window_log = 20);
+// descriptor at offset 5; with `checksum`, the descriptor byte is 4 and the frame ends with the
+// checksum of its contents.
+std::string frame_of(const std::string& stream, int window_log = 20, bool checksum = false);
 // A whole payload of one entry whose frame declares its window by this descriptor byte.
 std::string with_window_descriptor(unsigned char descriptor);
 // A whole payload whose frame was compressed against a dictionary (ID 4242).
