@@ -7,6 +7,7 @@
 namespace {
 
 DecodingThread decoding_thread;
+uint64_t least_declared_bytes = decoding_ahead_least_bytes;
 const uint32_t* chosen_span_sizes = nullptr;
 uint32_t chosen_span_size_count = 0;
 
@@ -45,6 +46,8 @@ void decode_ahead(void* argument) {
 
 }  // namespace
 
+void set_decoding_ahead_least_bytes(uint64_t bytes) { least_declared_bytes = bytes; }
+
 void set_decoding_block_sizes(const uint32_t* sizes, uint32_t count) {
   chosen_span_sizes = count == 0 ? nullptr : sizes;
   chosen_span_size_count = count;
@@ -54,6 +57,10 @@ DecodingThread* start_decoding_ahead(RoundDecoder* decoder) {
   // On one processor the two threads would only take turns, and each hand-over would cost a
   // switch between them.
   if (platform::usable_processor_count() < 2) return nullptr;
+  // A size the frame does not declare, or a header that is no frame's, reads as more than any.
+  unsigned long long declared = ZSTD_getFrameContentSize(
+      decoder->input, static_cast<size_t>(decoder->input_end - decoder->input));
+  if (declared < least_declared_bytes) return nullptr;
   DecodingThread& d = decoding_thread;
   if (d.thread != nullptr) stop_decoding_ahead(&d);  // a reader dropped without being closed
   d = DecodingThread{};

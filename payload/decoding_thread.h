@@ -41,6 +41,13 @@ struct DecodingThread {
   uint64_t spans;
 };
 
+// A stream that its frame declares shorter than this is decoded on the reader's own thread: a
+// second thread would save less than it costs to start (under Wine about 1.5 ms, the time that
+// decoding 1 MB takes, and 1 MB of memory).
+constexpr uint64_t decoding_ahead_least_bytes = 2 * 1024 * 1024;
+// The least declared stream to decode ahead from the next start on (tests take any stream).
+void set_decoding_ahead_least_bytes(uint64_t bytes);
+
 // The sizes of the next decoding thread's hand-overs, in turn; nullptr (the default) for a
 // window's bytes at most. Tests set it to vary the hand-over; it is read when decoding starts.
 void set_decoding_block_sizes(const uint32_t* sizes, uint32_t count);

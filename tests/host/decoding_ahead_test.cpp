@@ -134,6 +134,38 @@ TEST_F(DecodingAhead, RandomHandOverSizesGiveWhatOneThreadGives) {
   }
 }
 
+// Decoding ahead pays only for a stream long enough: one that its frame declares shorter than the
+// least is decoded on the reader's own thread; one of unknown length is decoded ahead.
+TEST_F(DecodingAhead, AStreamDeclaredShorterThanTheLeastIsDecodedOnTheReadersThread) {
+  std::vector<Entry> larger = tree;
+  larger.push_back({u"data\\large.bin", varied_bytes(decoding_ahead_least_bytes, 5)});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ahead;
+  };
+  const Case cases[] = {
+      {"declared shorter", payload_test::packed(tree), false},
+      {"declared longer", payload_test::packed(larger), true},
+      {"of no declared length", payload_test::payload_of(tree), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    set_decoding_ahead_least_bytes(decoding_ahead_least_bytes);
+    PayloadReader reader = {};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    ASSERT_EQ(failure_text(open_payload_reader(reader, bytes, c.bytes.size())), "none");
+    EXPECT_EQ(reader.decoding != nullptr, c.ahead);
+    EXPECT_EQ(fake::machine().threads_started, c.ahead ? 1 : 0);
+    PayloadEntry entry;
+    EXPECT_EQ(failure_text(read_payload_entry(reader, entry)), "none");
+    EXPECT_EQ(std::u16string(entry.name.text), u"app.exe");
+    close_payload_reader(reader);
+  }
+  set_decoding_ahead_least_bytes(0);
+}
+
 // No second thread to be had: the start decodes on its own thread, as on one processor.
 TEST_F(DecodingAhead, WithoutASecondThreadTheStartDecodesOnItsOwn) {
   fake::machine().threads_refused = true;

@@ -4,6 +4,7 @@
 
 #include "common/own_process.h"
 #include "launcher/unpack_window.h"
+#include "payload/decoding_thread.h"
 #include "payload/reader.h"
 #include "payload/stamp.h"
 #include "payload/unpack.h"
@@ -31,6 +32,9 @@ void forget_process_state() {
   own_process = OwnProcess{};
   unpack_window = UnpackWindow{};
   unpack_progress = nullptr;
+  // The fake has two processors, and the tests' small payloads are decoded ahead as large ones
+  // are; the test of the least size sets it back.
+  set_decoding_ahead_least_bytes(0);
 }
 
 void start_as_new_process() {
