@@ -37,9 +37,10 @@ void seed_with_profile_directory(MadeDirectories& made) {
   }
 }
 
-// The entry of `path`'s first `length` units in the list; -1 when it is not there.
+// The entry of `path`'s first `length` units in the list; -1 when it is not there. Newest first:
+// the files of one folder come together, so the folder asked about is mostly the last one made.
 int32_t known_index(const MadeDirectories& made, const char16_t* path, size_t length) {
-  for (int32_t i = 0; i < made.count; ++i) {
+  for (int32_t i = made.count - 1; i >= 0; --i) {
     if (made.lengths[i] != length) continue;
     const char16_t* entry = made.entries[i];
     size_t same = 0;
@@ -86,14 +87,23 @@ bool make_real_directory(MadeDirectories& made, const char16_t* folder) {
 
 }  // namespace
 
-size_t cut_at_last_backslash(char16_t* text, size_t length) {
+namespace {
+
+// Where `text` (of `length` units) has its last backslash, never its first unit; `length` when
+// there is none.
+size_t last_backslash(const char16_t* text, size_t length) {
   for (size_t at = length; at > 1; --at) {
-    if (text[at - 1] == u'\\') {
-      text[at - 1] = 0;
-      return at - 1;
-    }
+    if (text[at - 1] == u'\\') return at - 1;
   }
   return length;
+}
+
+}  // namespace
+
+size_t cut_at_last_backslash(char16_t* text, size_t length) {
+  size_t at = last_backslash(text, length);
+  if (at != length) text[at] = 0;
+  return at;
 }
 
 bool make_directory(MadeDirectories& made, const char16_t* path) {
@@ -108,10 +118,10 @@ bool make_directory(MadeDirectories& made, const char16_t* path) {
 }
 
 bool folder_created_by_this_run(const MadeDirectories& made, const char16_t* path) {
-  size_t length = wide_length(path);
-  while (length > 1 && path[length - 1] != u'\\') --length;
-  if (length <= 1) return false;  // no folder in the path
-  int32_t at = known_index(made, path, length - 1);
+  const size_t length = wide_length(path);
+  const size_t folder_end = last_backslash(path, length);
+  if (folder_end == length) return false;  // no folder in the path
+  int32_t at = known_index(made, path, folder_end);
   return at >= 0 && made.created[at];
 }
 
