@@ -12,8 +12,8 @@
 namespace {
 
 // Refills the window until it holds a byte: with the decoding thread's next span, or with the
-// next block decoded here. Everything handed out before is released by then, so that the decoder
-// on this thread never has to wait for the reader. False when the stream ends or breaks first.
+// next block decoded here. Everything handed out before is done with by then, so that a block
+// decoded here may overwrite it. False when the stream ends or breaks first.
 bool refill_window(PayloadReader& reader) {
   while (reader.window_taken == reader.window_size) {
     const unsigned char* bytes = nullptr;
@@ -21,9 +21,8 @@ bool refill_window(PayloadReader& reader) {
     if (reader.decoding != nullptr) {
       if (!take_decoded_span(reader.decoding, &bytes, &size)) return false;
     } else {
-      uint64_t release_needed = 0;
       unsigned char* block = nullptr;
-      if (!place_next_block(reader.decoder, &release_needed)) return false;
+      if (!place_next_block(reader.decoder)) return false;
       if (!decode_placed_block(reader.decoder, &block, &size)) return false;
       bytes = block;
     }
@@ -84,7 +83,7 @@ Failure open_payload_reader(PayloadReader& reader, const unsigned char* payload,
   if (reader.context == nullptr) return Failure{FailureKind::out_of_memory};
   // The decoder's buffer comes with the first frame, sized for its window.
   begin_round_decoder(reader.decoder, reader.context, payload + payload_format::magic_size,
-                      static_cast<size_t>(size - payload_format::magic_size), 0);
+                      static_cast<size_t>(size - payload_format::magic_size));
   reader.window = nullptr;
   reader.window_size = 0;
   reader.window_taken = 0;

@@ -58,10 +58,7 @@ Step begin_frame(RoundDecoder& d) {
     uint64_t window = header.windowSize;
     if (window < smallest_window) window = smallest_window;
     if (window > largest_window) return Step::broken;
-    // The reader may lag the decoder by nearly the window before the decoder must wait for it,
-    // so the queue needs room of its own only beside a smaller window.
-    uint64_t lag = window < d.queue_bytes ? d.queue_bytes : window;
-    size_t size = ZSTD_decodingBufferSize_min(lag, header.frameContentSize);
+    size_t size = ZSTD_decodingBufferSize_min(window, header.frameContentSize);
     if (ZSTD_isError(size)) return Step::broken;
     d.frame_buffer_size = size;
     d.block_size_max = header.blockSizeMax;
@@ -74,27 +71,17 @@ Step begin_frame(RoundDecoder& d) {
   return Step::done;
 }
 
-// A new lap: the buffer is written from its start again.
-void start_lap(RoundDecoder& d) {
-  if (d.write_at == 0) return;  // nothing written in this lap yet
-  d.previous_lap_start = d.lap_start;
-  d.previous_lap_end = d.write_at;
-  d.lap_start = d.decoded;
-  d.write_at = 0;
-}
-
 }  // namespace
 
 void begin_round_decoder(RoundDecoder& decoder, ZSTD_DCtx* context, const unsigned char* input,
-                         size_t size, size_t queue_bytes) {
+                         size_t size) {
   decoder = RoundDecoder{};
   decoder.context = context;
   decoder.input = input;
   decoder.input_end = input + size;
-  decoder.queue_bytes = queue_bytes;
 }
 
-bool place_next_block(RoundDecoder& d, uint64_t* release_needed) {
+bool place_next_block(RoundDecoder& d) {
   for (;;) {
     Step step = Step::done;
     if (!d.in_frame) {
@@ -116,34 +103,20 @@ bool place_next_block(RoundDecoder& d, uint64_t* release_needed) {
     capacity = static_cast<size_t>(d.frame_content_size - d.frame_decoded);
   }
   d.capacity = capacity;
-  if (!d.frame_started && d.frame_buffer_size > d.buffer_size) {
-    // A larger buffer, made once every byte handed out from the old one is released.
-    *release_needed = d.decoded;
-    return true;
-  }
   // Each frame starts a lap, as in ZSTD_decompressStream: its history then lies in at most two
   // runs of the buffer, which is all that zstd can follow.
-  if (!d.frame_started || d.buffer_size - d.write_at < capacity) start_lap(d);
-  // The bytes overwritten are the previous lap's, or older ones beyond its end.
-  *release_needed = d.write_at < d.previous_lap_end
-                        ? d.previous_lap_start + (d.write_at + capacity < d.previous_lap_end
-                                                      ? d.write_at + capacity
-                                                      : d.previous_lap_end)
-                        : d.previous_lap_start;
+  if (!d.frame_started || d.buffer_size - d.write_at < capacity) d.write_at = 0;
   return true;
 }
 
 bool decode_placed_block(RoundDecoder& d, unsigned char** bytes, size_t* size) {
   if (!d.frame_started && d.frame_buffer_size > d.buffer_size) {
+    // A frame with a larger window than the one before: nothing of the old buffer is wanted.
     std::free(d.buffer);
     d.buffer = static_cast<unsigned char*>(std::malloc(d.frame_buffer_size));
     d.buffer_size = d.buffer == nullptr ? 0 : d.frame_buffer_size;
     if (d.buffer == nullptr) return false;
-    // Nothing of the old buffer is left to overwrite.
     d.write_at = 0;
-    d.lap_start = d.decoded;
-    d.previous_lap_start = d.decoded;
-    d.previous_lap_end = 0;
   }
   d.frame_started = true;
   // A raw block cut short by the end of the input is taken as far as it goes, as
@@ -155,7 +128,6 @@ bool decode_placed_block(RoundDecoder& d, unsigned char** bytes, size_t* size) {
   if (ZSTD_isError(result)) return false;
   d.input += wanted;
   d.write_at += result;
-  d.decoded += result;
   d.frame_decoded += result;
   while (d.in_frame && !is_block(ZSTD_nextInputType(d.context))) {
     Step step = step_over_header(d);

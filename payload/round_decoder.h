@@ -1,10 +1,10 @@
-// The payload's decoder: zstd's buffer-less API over one round buffer that is both the frame's
-// history and the bytes handed out, so that every block is decoded in place and never copied.
+// The payload's decoder: zstd's buffer-less API over one round buffer that is the frame's history,
+// so that every block is decoded in place, where its bytes can be handed out.
 //
 // Blocks are decoded one after the other into the buffer; a frame's first block, and a block that
 // would not fit before the buffer's end, start again at its beginning (a new lap). A block is
 // written only where the bytes it overwrites lie outside the frame's window (the buffer's size sees
-// to that) and have been released by the reader (the caller sees to that, waiting when it must).
+// to that); the caller is done with a block's bytes before it asks for the next block.
 #pragma once
 
 #include <cstddef>
@@ -17,37 +17,31 @@ struct RoundDecoder {
   ZSTD_DCtx* context;
   const unsigned char* input;  // the next byte of the payload's stream not yet taken by zstd
   const unsigned char* input_end;
-  size_t queue_bytes;  // how far the reader may lag behind at least before the decoder waits
   unsigned char* buffer;
   size_t buffer_size;
   // The frame being decoded: between its header and its end.
   bool in_frame;
   bool frame_started;       // a block of it has been placed (its first block starts a new lap)
-  size_t frame_buffer_size;  // what it needs: zstd's minimum for its window, or for the queue
+  size_t frame_buffer_size;  // what it needs: zstd's minimum for its window
   uint64_t frame_content_size;  // ZSTD_CONTENTSIZE_UNKNOWN when the header leaves it out
   uint64_t frame_decoded;
   size_t block_size_max;
-  // Where the next block goes, and what it overwrites.
+  // Where the next block goes, and the most it may yield.
   size_t write_at;
-  size_t capacity;    // of the next block, placed by place_next_block
-  uint64_t decoded;   // bytes decoded so far, over every frame: stream offsets below are such counts
-  uint64_t lap_start;  // the stream offset of the buffer's first byte in the current lap
-  uint64_t previous_lap_start;
-  size_t previous_lap_end;  // the previous lap's bytes lie in [0, previous_lap_end)
+  size_t capacity;  // of the next block, placed by place_next_block
 };
 
 // Ready to decode the stream of `size` bytes at `input` with `context`; the buffer is allocated
 // by the first frame that needs one.
 void begin_round_decoder(RoundDecoder& decoder, ZSTD_DCtx* context, const unsigned char* input,
-                         size_t size, size_t queue_bytes);
+                         size_t size);
 // Reads the stream up to the next block that yields bytes and places that block. False when none
-// follows: the input ran out or the stream broke. `*release_needed` gets the stream offset up to
-// which the reader must have released what it was handed before the block may be decoded.
-bool place_next_block(RoundDecoder& decoder, uint64_t* release_needed);
+// follows: the input ran out or the stream broke.
+bool place_next_block(RoundDecoder& decoder);
 // Decodes the placed block and reads on through the headers after it, up to the next block or the
 // frame's end (its checksum checked), so that bytes are handed out only once what follows them in
 // their frame is found sound or missing. False when the stream broke; otherwise the block's bytes
-// are `*size` bytes at `*bytes` (maybe none), at stream offset `decoded - *size`.
+// are `*size` bytes at `*bytes` (maybe none).
 bool decode_placed_block(RoundDecoder& decoder, unsigned char** bytes, size_t* size);
 // Frees the buffer; the context stays its owner's.
 void end_round_decoder(RoundDecoder& decoder);

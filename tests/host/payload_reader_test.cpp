@@ -317,11 +317,11 @@ std::string echoing_bytes(size_t size, unsigned seed) {
 }  // namespace
 
 // A frame many times longer than the decoder's round buffer: a window of 2^18 and no declared
-// content size, so that the buffer holds the window and two blocks (with two processors the queue,
-// which is larger, in place of the window), and is lapped again and again in the middle of files. Read whole, or up to the failure
-// where the frame is damaged just after a lap's start or in its checksum, or cut short there:
-// every entry handed out before the failure is whole and right, on one processor and on two with
-// hand-overs of every size.
+// content size, so that the buffer holds the window and two blocks, and is lapped again and again
+// in the middle of files; and longer than the decoding thread's slots many times over. Read whole,
+// or up to the failure where the frame is damaged just after a lap's start or in its checksum, or
+// cut short there: every entry handed out before the failure is whole and right, on one processor
+// and on two with hand-overs of every size.
 TEST_F(PayloadReading, AFrameThatLapsTheRoundBufferReadsAsItIsOrFailsAtItsDamage) {
   const std::vector<Entry> entries = {
       {u"app.exe", echoing_bytes(700001, 1)}, {u"one.txt", "x"},
@@ -329,15 +329,12 @@ TEST_F(PayloadReading, AFrameThatLapsTheRoundBufferReadsAsItIsOrFailsAtItsDamage
       {u"data\\c.bin", echoing_bytes(900000, 4)},
   };
   const std::string frame = payload_test::frame_of(payload_test::stream_of(entries), 18, true);
-  // The first block of the second lap: zstd's least buffer for the window, and with two
-  // processors for the larger queue, holds that many whole blocks.
-  const size_t lapped_on_one =
+  // The first block of the second lap: zstd's least buffer for the window holds that many whole
+  // blocks.
+  const size_t lapped =
       ZSTD_decodingBufferSize_min(size_t{1} << 18, ZSTD_CONTENTSIZE_UNKNOWN) / ZSTD_BLOCKSIZE_MAX;
-  const size_t lapped_on_two =
-      ZSTD_decodingBufferSize_min(decoding_queue_bytes, ZSTD_CONTENTSIZE_UNKNOWN) /
-      ZSTD_BLOCKSIZE_MAX;
-  ASSERT_GT(decoding_queue_bytes, size_t{1} << 18);
-  ASSERT_LT(lapped_on_two * ZSTD_BLOCKSIZE_MAX * 3, payload_test::stream_of(entries).size());
+  ASSERT_LT(lapped * ZSTD_BLOCKSIZE_MAX * 3, payload_test::stream_of(entries).size());
+  ASSERT_LT(decoding_queue_bytes * 3, payload_test::stream_of(entries).size());
   auto damaged_at = [&](size_t at, size_t count) {
     std::string bytes = frame;
     for (size_t i = at; i < at + count; ++i) bytes[i] ^= 0x5a;
@@ -353,15 +350,10 @@ TEST_F(PayloadReading, AFrameThatLapsTheRoundBufferReadsAsItIsOrFailsAtItsDamage
   const Case cases[] = {
       {"whole", outer(frame), whole, "none"},
       {"a checksum that does not match", damaged_at(frame.size() - 4, 4), whole, "decode_failed"},
-      {"damage after the first lap on one processor",
-       damaged_at(block_contents_at(frame, lapped_on_one) + 100, 16),
-       lapped_on_one * ZSTD_BLOCKSIZE_MAX, "decode_failed"},
-      {"damage after the first lap on two",
-       damaged_at(block_contents_at(frame, lapped_on_two) + 100, 16),
-       lapped_on_two * ZSTD_BLOCKSIZE_MAX, "decode_failed"},
-      {"cut after the first lap on two",
-       "QEV" + frame.substr(0, block_contents_at(frame, lapped_on_two) + 100),
-       lapped_on_two * ZSTD_BLOCKSIZE_MAX, "decode_failed"},
+      {"damage after the first lap", damaged_at(block_contents_at(frame, lapped) + 100, 16),
+       lapped * ZSTD_BLOCKSIZE_MAX, "decode_failed"},
+      {"cut after the first lap", "QEV" + frame.substr(0, block_contents_at(frame, lapped) + 100),
+       lapped * ZSTD_BLOCKSIZE_MAX, "decode_failed"},
   };
   const std::vector<uint32_t> hand_overs[] = {{}, {1, 7, 4096}, {131072, 3, 65536, 1}};
   for (uint32_t processors : {1u, 2u}) {
@@ -373,7 +365,7 @@ TEST_F(PayloadReading, AFrameThatLapsTheRoundBufferReadsAsItIsOrFailsAtItsDamage
                      std::to_string(sizes.size()) + " hand-over sizes");
         ASSERT_EQ(failure_text(start_reader(c.payload)), "none");
         // The reader pauses before its first read, as behind a slow disk: a decoding thread must
-        // wait for it instead of lapping it.
+        // wait for it instead of overwriting the slots it has not read.
         if (processors > 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         Failure failure;
         size_t read = 0;
@@ -395,9 +387,8 @@ TEST_F(PayloadReading, AFrameThatLapsTheRoundBufferReadsAsItIsOrFailsAtItsDamage
 
 // Frames one after the other read as one stream, as zstd's streaming decoder reads them: a
 // skippable frame passed over, and an entry stream cut in the middle of a file into two frames
-// whose windows differ, so that the second needs a larger buffer or fits the first one's. A
-// decoding thread gets the larger buffer only once the reader, paused at first, has released
-// every byte of the smaller one.
+// whose windows differ, so that the second needs a larger buffer or fits the first one's, also
+// while the reader, paused at first, still has the first frame's last blocks to read.
 TEST_F(PayloadReading, SkippableAndConcatenatedFramesReadAsOneStream) {
   const std::vector<Entry> entries = {{u"app.exe", echoing_bytes(300000, 5)},
                                       {u"b.bin", random_bytes(200000, 6)}, {u"c.txt", "c"}};
