@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "fake/fake.h"
@@ -22,6 +23,9 @@ std::string drain(int fd) {
 ProcessEnd run_until_end(const std::function<void()>& body, unsigned timeout_seconds) {
   int out[2], err[2], done[2];
   if (pipe(out) != 0 || pipe(err) != 0 || pipe(done) != 0) std::abort();
+  // Whatever the test runner has buffered would otherwise be written a second time by the child.
+  std::fflush(stdout);
+  std::fflush(stderr);
   pid_t pid = fork();
   if (pid == 0) {
     rlimit no_core = {0, 0};
