@@ -1,12 +1,11 @@
 #include "payload/unpack.h"
 
-#include <libdeflate.h>
-
 #include "common/ascii_case.h"
 #include "common/failure.h"
 #include "common/held_file.h"
 #include "common/product.h"
 #include "common/system_path.h"
+#include "payload/crc32.h"
 #include "payload/entry_index.h"
 #include "payload/format.h"
 #include "payload/reader.h"
@@ -133,7 +132,7 @@ Failure write_contents(PayloadReader& reader, MadeDirectories& made,
     failure = read_payload_span(reader, size, &bytes, &span);
     if (failed(failure)) break;
     uint32_t piece = static_cast<uint32_t>(span);
-    crc = libdeflate_crc32(crc, bytes, piece);
+    crc = crc32_update(crc, bytes, piece);
     if (!platform::write_file(file, bytes, piece)) {
       failure = Failure{FailureKind::unpack_write_failed, nullptr, platform::last_error()};
       break;
@@ -262,7 +261,7 @@ uint32_t existing_file_checksum_in_reads(const char16_t* path, uint64_t expected
       return 0;
     }
     if (got == 0) break;  // the end of the file, of whatever size
-    crc = libdeflate_crc32(crc, checksum_buffer, got);
+    crc = crc32_update(crc, checksum_buffer, got);
   }
   platform::close_handle(file);
   return payload_format::stored_checksum(crc);
