@@ -1,7 +1,10 @@
 // The CRC-32 that the launcher computes over every existing file, over the files of each payload
 // root, two ways:
-//   crc32/<root>: the launcher's library over the files held in memory, one call per file, beside
-//     zlib's crc32_z over the same bytes;
+//   crc32/<root>: the launcher's CRC-32 (payload/crc32.h) over the files held in memory, one call
+//     per file, beside zlib's crc32_z over the same bytes;
+//   crc32_in_cache: the launcher's CRC-32 over 128 KiB that stay in the cache, as it takes each
+//     decoded block or read, beside libdeflate_crc32 (which it takes where the processor has no
+//     wide carry-less multiply) over the same bytes;
 //   file_checksum/<root>/buffer_kib:<n>: the files read from disk with plain sequential reads into
 //     a buffer of n KiB, beside the same files through read-only mappings (both with the
 //     launcher's CRC, the files in the page cache).
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "paired.h"
+#include "payload/crc32.h"
 
 namespace {
 
@@ -51,7 +55,9 @@ Tree load_tree(const fs::path& root) {
 
 uint32_t launcher_crc(const Tree& tree) {
   uint32_t all = 0;
-  for (const auto& file : tree.files) all ^= libdeflate_crc32(0, file.data(), file.size());
+  for (const auto& file : tree.files) {
+    all ^= crc32_update(0, reinterpret_cast<const unsigned char*>(file.data()), file.size());
+  }
   return all;
 }
 
@@ -77,7 +83,7 @@ uint32_t read_checksum(const std::string& path, std::vector<unsigned char>& buff
     ssize_t got = read(file, buffer.data(), buffer.size());
     if (got < 0) fail("cannot read " + path);
     if (got == 0) break;
-    crc = libdeflate_crc32(crc, buffer.data(), static_cast<size_t>(got));
+    crc = crc32_update(crc, buffer.data(), static_cast<size_t>(got));
   }
   close(file);
   return crc;
@@ -91,7 +97,7 @@ uint32_t mapped_checksum(const std::string& path) {
   if (status.st_size > 0) {
     void* view = mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_SHARED, file, 0);
     if (view == MAP_FAILED) fail("cannot map " + path);
-    crc = libdeflate_crc32(0, view, static_cast<size_t>(status.st_size));
+    crc = crc32_update(0, static_cast<const unsigned char*>(view), static_cast<size_t>(status.st_size));
     munmap(view, static_cast<size_t>(status.st_size));
   }
   close(file);
@@ -145,6 +151,25 @@ int main(int argc, char** argv) {
         ->Repetitions(11);
     }
   }
+  static std::vector<unsigned char> cached(128 << 10);
+  for (size_t i = 0; i < cached.size(); ++i) cached[i] = static_cast<unsigned char>(i * 131 + i / 7);
+  if (crc32_update(0, cached.data(), cached.size()) != libdeflate_crc32(0, cached.data(), cached.size())) {
+    fail("the launcher's CRC-32 disagrees with libdeflate's");
+  }
+  benchmark::RegisterBenchmark("crc32_in_cache", [](benchmark::State& state) {
+    paired(
+        state, cached.size() * 64,
+        [&] {
+          uint32_t crc = 0;
+          for (int i = 0; i < 64; ++i) crc = crc32_update(crc, cached.data(), cached.size());
+          benchmark::DoNotOptimize(crc);
+        },
+        [&] {
+          uint32_t crc = 0;
+          for (int i = 0; i < 64; ++i) crc = libdeflate_crc32(crc, cached.data(), cached.size());
+          benchmark::DoNotOptimize(crc);
+        });
+  })->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(11);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

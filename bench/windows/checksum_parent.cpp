@@ -6,11 +6,11 @@
 //   checksum_parent FOLDER CHILD
 #include <windows.h>
 #include <shellapi.h>
-#include <libdeflate.h>
 
 #include <string>
 
 #include "bench/windows/floor_child.h"
+#include "payload/crc32.h"
 #include "payload/unpack.h"
 
 namespace {
@@ -32,7 +32,7 @@ void checksum_file(const std::wstring& path, uint64_t size) {
     DWORD got = 0;
     if (!ReadFile(file, buffer, checksum_buffer_size, &got, nullptr)) ExitProcess(2);
     if (got == 0) break;
-    crc = libdeflate_crc32(crc, buffer, got);
+    crc = crc32_update(crc, buffer, got);
   }
   CloseHandle(file);
   combined = combined ^ crc;

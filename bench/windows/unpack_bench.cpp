@@ -9,7 +9,7 @@
 //     the same way;
 //   repair (one file in the middle changed, same length): beside the warm unpacking.
 // Launcher and floor runs alternate, so that both see the same machine. Beside them, the launcher's
-// CRC-32 (libdeflate) and zlib's crc32_z over the same files' bytes in memory, alternating too.
+// CRC-32 (payload/crc32.h) and zlib's crc32_z over the same files' bytes in memory, alternating too.
 //
 //   skorva_bench unpack PAYLOAD TARGET RUNS
 #include <windows.h>
@@ -27,6 +27,7 @@
 #include "figures.h"
 #include "common/failure.h"
 #include "common/product.h"
+#include "payload/crc32.h"
 #include "payload/format.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
@@ -249,7 +250,7 @@ uint32_t read_checksum(const std::wstring& path, uint64_t expected_size) {
         fail(L"cannot read " + path);
       }
       if (got == 0) break;
-      crc = libdeflate_crc32(crc, buffer.data(), got);
+      crc = crc32_update(crc, buffer.data(), got);
     }
   }
   CloseHandle(file);
@@ -281,14 +282,14 @@ double floor_warm_stream(const Layout& layout) {
   return took;
 }
 
-// One CRC-32 per file over its bytes in memory, by the launcher's library and by zlib's crc32_z.
+// One CRC-32 per file over its bytes in memory, by the launcher's CRC-32 and by zlib's crc32_z.
 double crc_pass(const Layout& layout, bool launchers) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(layout.stream.data());
   std::vector<uint32_t> crcs(layout.entries.size());
   double start = now_ms();
   for (size_t i = 0; i < crcs.size(); ++i) {
     const Entry& entry = layout.entries[i];
-    crcs[i] = launchers ? libdeflate_crc32(0, bytes + entry.begin, entry.size)
+    crcs[i] = launchers ? crc32_update(0, bytes + entry.begin, entry.size)
                         : static_cast<uint32_t>(crc32_z(0, bytes + entry.begin, entry.size));
   }
   double took = now_ms() - start;
