@@ -97,7 +97,8 @@ uint32_t mapped_checksum(const std::string& path) {
   if (status.st_size > 0) {
     void* view = mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_SHARED, file, 0);
     if (view == MAP_FAILED) fail("cannot map " + path);
-    crc = crc32_update(0, static_cast<const unsigned char*>(view), static_cast<size_t>(status.st_size));
+    crc = crc32_update(0, static_cast<const unsigned char*>(view),
+                       static_cast<size_t>(status.st_size));
     munmap(view, static_cast<size_t>(status.st_size));
   }
   close(file);
@@ -152,8 +153,11 @@ int main(int argc, char** argv) {
     }
   }
   static std::vector<unsigned char> cached(128 << 10);
-  for (size_t i = 0; i < cached.size(); ++i) cached[i] = static_cast<unsigned char>(i * 131 + i / 7);
-  if (crc32_update(0, cached.data(), cached.size()) != libdeflate_crc32(0, cached.data(), cached.size())) {
+  for (size_t i = 0; i < cached.size(); ++i) {
+    cached[i] = static_cast<unsigned char>(i * 131 + i / 7);
+  }
+  if (crc32_update(0, cached.data(), cached.size()) !=
+      libdeflate_crc32(0, cached.data(), cached.size())) {
     fail("the launcher's CRC-32 disagrees with libdeflate's");
   }
   benchmark::RegisterBenchmark("crc32_in_cache", [](benchmark::State& state) {

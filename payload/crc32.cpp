@@ -55,7 +55,8 @@ __attribute__((target("vpclmulqdq,avx2,pclmul"))) uint32_t fold_wide(uint32_t cr
   for (int i = 0; i < 4; ++i) {
     lanes[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * i));
   }
-  lanes[0] = _mm256_xor_si256(lanes[0], _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(~crc)));
+  const __m256i start = _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(~crc));
+  lanes[0] = _mm256_xor_si256(lanes[0], start);
   for (size_t block = 1; block < blocks; ++block) {
     bytes += 128;
     for (int i = 0; i < 4; ++i) {

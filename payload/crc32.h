@@ -1,6 +1,6 @@
 // The CRC-32 of the bytes the launcher writes and tests: libdeflate's, and on processors with
 // 256-bit carry-less multiplication (VPCLMULQDQ and AVX2) a wider fold of the same checksum that
-// takes the bytes twice as fast, where they sit in the cache after decoding or a read.
+// takes the bytes about 1.7 times as fast where they sit in the cache, after decoding or a read.
 #pragma once
 
 #include <cstddef>

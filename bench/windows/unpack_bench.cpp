@@ -8,8 +8,9 @@
 //   warm without the index (the stream alone): decode the frame, dropping it, and CRC the files
 //     the same way;
 //   repair (one file in the middle changed, same length): beside the warm unpacking.
-// Launcher and floor runs alternate, so that both see the same machine. Beside them, the launcher's
-// CRC-32 (payload/crc32.h) and zlib's crc32_z over the same files' bytes in memory, alternating too.
+// Launcher and floor runs alternate, so that both see the same machine. Beside them, the
+// launcher's CRC-32 (payload/crc32.h) and zlib's crc32_z over the same files' bytes in memory,
+// alternating too.
 //
 //   skorva_bench unpack PAYLOAD TARGET RUNS
 #include <windows.h>
