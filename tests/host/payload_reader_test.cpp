@@ -318,7 +318,7 @@ std::string echoing_bytes(size_t size, unsigned seed) {
 
 // A frame many times longer than the decoder's round buffer: a window of 2^18 and no declared
 // content size, so that the buffer holds the window and two blocks, and is lapped again and again
-// in the middle of files; and longer than the decoding thread's slots many times over. Read whole,
+// in the middle of files; and more than three times the decoding thread's queue. Read whole,
 // or up to the failure where the frame is damaged just after a lap's start or in its checksum, or
 // cut short there: every entry handed out before the failure is whole and right, on one processor
 // and on two with hand-overs of every size.
