@@ -50,7 +50,7 @@ void decode_ahead(void* argument) {
     platform::leave_monitor(d.monitor);
     unsigned char* bytes = nullptr;
     size_t size = 0;
-    bool decoded = place_next_block(decoder) && decode_placed_block(decoder, &bytes, &size);
+    bool decoded = decode_next_block(decoder, &bytes, &size);
     platform::enter_monitor(d.monitor);
     if (!decoded) break;
     if (size == 0) continue;

@@ -22,8 +22,7 @@ bool refill_window(PayloadReader& reader) {
       if (!take_decoded_span(reader.decoding, &bytes, &size)) return false;
     } else {
       unsigned char* block = nullptr;
-      if (!place_next_block(reader.decoder)) return false;
-      if (!decode_placed_block(reader.decoder, &block, &size)) return false;
+      if (!decode_next_block(reader.decoder, &block, &size)) return false;
       bytes = block;
     }
     // A block may yield no bytes; the loop then asks again.

@@ -81,7 +81,8 @@ void begin_round_decoder(RoundDecoder& decoder, ZSTD_DCtx* context, const unsign
   decoder.input_end = input + size;
 }
 
-bool place_next_block(RoundDecoder& d) {
+bool decode_next_block(RoundDecoder& d, unsigned char** bytes, size_t* size) {
+  // Up to the next block: past frame headers, block headers and checksums.
   for (;;) {
     Step step = Step::done;
     if (!d.in_frame) {
@@ -96,39 +97,35 @@ bool place_next_block(RoundDecoder& d) {
     }
     if (step != Step::done) return false;
   }
-  // The most this block may yield: a block's most, and never more than its frame has left.
-  size_t capacity = d.block_size_max;
-  if (d.frame_content_size != ZSTD_CONTENTSIZE_UNKNOWN &&
-      d.frame_content_size - d.frame_decoded < capacity) {
-    capacity = static_cast<size_t>(d.frame_content_size - d.frame_decoded);
-  }
-  d.capacity = capacity;
-  // Each frame starts a lap, as in ZSTD_decompressStream: its history then lies in at most two
-  // runs of the buffer, which is all that zstd can follow.
-  if (!d.frame_started || d.buffer_size - d.write_at < capacity) d.write_at = 0;
-  return true;
-}
-
-bool decode_placed_block(RoundDecoder& d, unsigned char** bytes, size_t* size) {
   if (!d.frame_started && d.frame_buffer_size > d.buffer_size) {
     // A frame with a larger window than the one before: nothing of the old buffer is wanted.
     std::free(d.buffer);
     d.buffer = static_cast<unsigned char*>(std::malloc(d.frame_buffer_size));
     d.buffer_size = d.buffer == nullptr ? 0 : d.frame_buffer_size;
     if (d.buffer == nullptr) return false;
-    d.write_at = 0;
   }
+  // The most this block may yield: a block's most, and never more than its frame has left.
+  size_t capacity = d.block_size_max;
+  if (d.frame_content_size != ZSTD_CONTENTSIZE_UNKNOWN &&
+      d.frame_content_size - d.frame_decoded < capacity) {
+    capacity = static_cast<size_t>(d.frame_content_size - d.frame_decoded);
+  }
+  // Each frame starts a lap, as in ZSTD_decompressStream: its history then lies in at most two
+  // runs of the buffer, which is all that zstd can follow.
+  if (!d.frame_started || d.buffer_size - d.write_at < capacity) d.write_at = 0;
   d.frame_started = true;
   // A raw block cut short by the end of the input is taken as far as it goes, as
   // ZSTD_decompressStream takes it; zstd refuses a short piece of any other block.
   size_t wanted = ZSTD_nextSrcSizeToDecompress(d.context);
   if (input_left(d) < wanted) wanted = input_left(d);
   unsigned char* at = d.buffer + d.write_at;
-  size_t result = ZSTD_decompressContinue(d.context, at, d.capacity, d.input, wanted);
+  size_t result = ZSTD_decompressContinue(d.context, at, capacity, d.input, wanted);
   if (ZSTD_isError(result)) return false;
   d.input += wanted;
   d.write_at += result;
   d.frame_decoded += result;
+  // On through the headers after it, so that its bytes are handed out only once what follows
+  // them in their frame is found sound or missing.
   while (d.in_frame && !is_block(ZSTD_nextInputType(d.context))) {
     Step step = step_over_header(d);
     if (step == Step::broken) return false;

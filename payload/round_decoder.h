@@ -21,27 +21,23 @@ struct RoundDecoder {
   size_t buffer_size;
   // The frame being decoded: between its header and its end.
   bool in_frame;
-  bool frame_started;       // a block of it has been placed (its first block starts a new lap)
+  bool frame_started;       // a block of it has been decoded (its first block starts a new lap)
   size_t frame_buffer_size;  // what it needs: zstd's minimum for its window
   uint64_t frame_content_size;  // ZSTD_CONTENTSIZE_UNKNOWN when the header leaves it out
   uint64_t frame_decoded;
   size_t block_size_max;
-  // Where the next block goes, and the most it may yield.
-  size_t write_at;
-  size_t capacity;  // of the next block, placed by place_next_block
+  size_t write_at;  // where the next block goes
 };
 
 // Ready to decode the stream of `size` bytes at `input` with `context`; the buffer is allocated
 // by the first frame that needs one.
 void begin_round_decoder(RoundDecoder& decoder, ZSTD_DCtx* context, const unsigned char* input,
                          size_t size);
-// Reads the stream up to the next block that yields bytes and places that block. False when none
-// follows: the input ran out or the stream broke.
-bool place_next_block(RoundDecoder& decoder);
-// Decodes the placed block and reads on through the headers after it, up to the next block or the
-// frame's end (its checksum checked), so that bytes are handed out only once what follows them in
-// their frame is found sound or missing. False when the stream broke; otherwise the block's bytes
-// are `*size` bytes at `*bytes` (maybe none).
-bool decode_placed_block(RoundDecoder& decoder, unsigned char** bytes, size_t* size);
+// Reads the stream up to the next block, decodes it and reads on through the headers after it, up
+// to the next block or the frame's end (its checksum checked), so that bytes are handed out only
+// once what follows them in their frame is found sound or missing. False when no block follows
+// (the input ran out) or the stream broke; otherwise the block's bytes are `*size` bytes at
+// `*bytes` (maybe none).
+bool decode_next_block(RoundDecoder& decoder, unsigned char** bytes, size_t* size);
 // Frees the buffer; the context stays its owner's.
 void end_round_decoder(RoundDecoder& decoder);
